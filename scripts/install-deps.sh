@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quivvel needs to build, run and test.
+# Idempotent: skips apt entirely when everything is already present.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config git clang-format
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libspng-dev
+  # front end
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # secret store
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  # sound
+  libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  sound-theme-freedesktop sox pulseaudio pulseaudio-utils
+  # keep-awake, lock state (a fake logind for tests)
+  systemd python3-dbusmock
+  # headless desktop for the front end and screenshots
+  xvfb xauth trayer xdotool imagemagick x11-utils
+  # local backend
+  nodejs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

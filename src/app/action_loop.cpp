@@ -1,0 +1,42 @@
+#include "app/action_loop.h"
+
+#include "ui/bridge.h"
+
+namespace qv {
+
+namespace {
+
+void quit(appState& /*state*/, firebaseClient& /*client*/, const actionElement& /*element*/) {
+  QuitPopoverAppBridge();
+}
+
+struct actionRoute {
+  actionQueue queue;
+  void (*run)(appState&, firebaseClient&, const actionElement&);
+};
+
+// What the loop does for each queue. Elements of a queue not listed stay in its slot.
+constexpr actionRoute routes[] = {
+    {actionQueue::quit, quit},
+};
+
+}  // namespace
+
+std::bitset<actionQueueCount> handledQueues() {
+  std::bitset<actionQueueCount> set;
+  for (const auto& r : routes) set.set(static_cast<size_t>(r.queue));
+  return set;
+}
+
+void handleActions(appState& state, firebaseClient& client, appActions& actions) {
+  const auto from = handledQueues();
+  for (;;) {
+    action a = actions.receive(from);
+    for (const auto& r : routes) {
+      if (r.queue == a.queue) r.run(state, client, a.element);
+    }
+    if (a.queue == actionQueue::quit) return;
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,64 @@
+// The one source of time for the core. Every wait and deadline goes through a Clock so
+// tests can run the 5 s countdown or the 300 s staleness rule in virtual time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace qv {
+
+using WallTime = std::chrono::system_clock::time_point;
+using MonoTime = std::chrono::steady_clock::time_point;
+
+// Thread-safe: any worker may call any member at any time.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Wall-clock time (log stamps, backend time stamps, deadlines shown to the user).
+  virtual WallTime now() const = 0;
+  // A clock that never goes backwards (measuring intervals).
+  virtual MonoTime monotonic() const = 0;
+  // Blocks the calling worker for `d` of this clock's time.
+  virtual void sleepFor(std::chrono::nanoseconds d) = 0;
+};
+
+// The real clocks of the machine. Lives as long as the process.
+Clock& systemClock();
+
+// Virtual time for tests and benchmarks. Both readings move only when `advance` is
+// called (or, in auto-advance mode, when a worker sleeps).
+class FakeClock final : public Clock {
+ public:
+  // Starts at 2026-06-22T21:13:10Z unless told otherwise.
+  FakeClock();
+  explicit FakeClock(WallTime start);
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+
+  WallTime now() const override;
+  MonoTime monotonic() const override;
+  // Manual mode: blocks until `advance` has moved time past the deadline.
+  // Auto-advance mode: moves time forward by `d` and returns at once.
+  void sleepFor(std::chrono::nanoseconds d) override;
+
+  // Moves time forward and wakes every sleeper whose deadline has passed.
+  void advance(std::chrono::nanoseconds d);
+  void setAutoAdvance(bool on);
+  // Number of workers blocked in sleepFor right now.
+  size_t sleepers() const;
+  // Waits (in real time, up to `timeout`) until at least `n` workers sleep.
+  bool waitForSleepers(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::chrono::nanoseconds elapsed_{0};
+  WallTime wallStart_;
+  MonoTime monoStart_;
+  size_t sleepers_ = 0;
+  bool autoAdvance_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,33 @@
+// A one-shot signal shared between a worker and whoever may stop it: the closing side
+// calls close() once; every waiter wakes. Copies share the same signal.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace qv {
+
+class StopSignal {
+ public:
+  StopSignal();
+  // Closes the signal; later calls do nothing.
+  void close() const;
+  bool closed() const;
+  // Blocks until closed.
+  void wait() const;
+  // Blocks until closed or `timeout` of real time passed; true when closed.
+  bool waitFor(std::chrono::nanoseconds timeout) const;
+  friend bool operator==(const StopSignal& a, const StopSignal& b) { return a.s_ == b.s_; }
+
+ private:
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool closed = false;
+  };
+  std::shared_ptr<Shared> s_;
+};
+
+}  // namespace qv

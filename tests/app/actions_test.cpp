@@ -1,0 +1,126 @@
+#include "app/actions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "app/action_loop.h"
+#include "support/recording_bridge.h"
+
+namespace qv {
+namespace {
+
+using testing::recordingBridge;
+
+TEST(ActionCodes, TableMapsEveryCodeAndIgnoresTheRest) {
+  struct row {
+    int32_t code;
+    actionQueue queue;
+    actionElement element;
+  };
+  using q = actionQueue;
+  const row table[] = {
+      {1, q::signIn, {}},          {2, q::toggleArm, {}},       {4, q::sensitivity, {}},
+      {5, q::autoArm, {}},         {6, q::delay, {}},           {7, q::sound, {}},
+      {8, q::updates, {}},         {9, q::signOut, {}},         {10, q::quit, {}},
+      {12, q::setSens, "low"},     {13, q::setSens, "medium"},  {14, q::setSens, "high"},
+      {15, q::setDelay, int64_t{5}}, {16, q::setDelay, int64_t{10}}, {17, q::setDelay, int64_t{20}},
+      {18, q::setDelay, int64_t{30}}, {19, q::setDelay, int64_t{60}}, {26, q::setDelay, int64_t{0}},
+      {20, q::setSound, "criticalAlarm"}, {21, q::setSound, "digitalBuzzer"},
+      {22, q::setSound, "hallAlert"},     {24, q::setSound, "bell"},
+      {25, q::setSound, "silent"},
+  };
+  for (const auto& r : table) {
+    auto a = actionForCode(r.code);
+    ASSERT_TRUE(a) << r.code;
+    EXPECT_EQ(a->queue, r.queue) << r.code;
+    EXPECT_EQ(a->element, r.element) << r.code;
+  }
+  for (int32_t code : {0, -1, 3, 11, 23, 27, 1000, INT32_MIN, INT32_MAX}) {
+    EXPECT_FALSE(actionForCode(code)) << code;
+  }
+}
+
+TEST(AppActions, OneSlotPerQueueDropsWhenFull) {
+  appActions actions;
+  EXPECT_TRUE(actions.offer(actionQueue::toggleArm, {}));
+  EXPECT_FALSE(actions.offer(actionQueue::toggleArm, {})) << "the second press is dropped";
+  EXPECT_TRUE(actions.offer(actionQueue::setDelay, int64_t{10}));
+  EXPECT_FALSE(actions.offer(actionQueue::setDelay, int64_t{20}));
+  std::bitset<actionQueueCount> delayOnly;
+  delayOnly.set(static_cast<size_t>(actionQueue::setDelay));
+  action a = actions.receive(delayOnly);
+  EXPECT_EQ(std::get<int64_t>(a.element), 10) << "the first element is kept, not the later one";
+  EXPECT_TRUE(actions.pending(actionQueue::toggleArm)) << "queues outside the set are left alone";
+}
+
+TEST(AppActions, ReceivePicksAmongFullQueuesAtRandom) {
+  appActions actions;
+  std::map<actionQueue, int> seen;
+  for (int i = 0; i < 400; ++i) {
+    actions.offer(actionQueue::sound, {});
+    actions.offer(actionQueue::delay, {});
+    seen[actions.receive(std::bitset<actionQueueCount>().set()).queue]++;
+    actions.receive(std::bitset<actionQueueCount>().set());
+  }
+  // Both queues must win sometimes; a fixed priority would give 400 to 0.
+  EXPECT_GT(seen[actionQueue::sound], 100);
+  EXPECT_GT(seen[actionQueue::delay], 100);
+}
+
+TEST(AppActions, ReceiveWaitsForAnElement) {
+  appActions actions;
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    actions.offer(actionQueue::signOut, {});
+  });
+  EXPECT_EQ(actions.receive(std::bitset<actionQueueCount>().set()).queue, actionQueue::signOut);
+  sender.join();
+}
+
+class PopoverActionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { publishAppActions(nullptr); }
+};
+
+TEST_F(PopoverActionTest, IgnoredBeforeTheQueuesExist) {
+  publishAppActions(nullptr);
+  PopoverAction(2);  // must not crash or block
+  appActions actions;
+  publishAppActions(&actions);
+  EXPECT_FALSE(actions.pending(actionQueue::toggleArm));
+}
+
+TEST_F(PopoverActionTest, SendsWithoutWaitingAndDropsWhenFull) {
+  appActions actions;
+  publishAppActions(&actions);
+  PopoverAction(2);
+  PopoverAction(2);
+  PopoverAction(0);
+  PopoverAction(-5);
+  EXPECT_TRUE(actions.pending(actionQueue::toggleArm));
+  int full = 0;
+  for (size_t i = 0; i < actionQueueCount; ++i) full += actions.pending(static_cast<actionQueue>(i));
+  EXPECT_EQ(full, 1) << "unknown codes change nothing";
+}
+
+TEST_F(PopoverActionTest, QueuedBeforeTheLoopRunsIsCarriedOutAndQuitEndsTheLoop) {
+  recordingBridge::reset();
+  appState state;
+  firebaseClient client;
+  appActions actions;
+  publishAppActions(&actions);
+  PopoverAction(10);  // before the loop runs
+  std::thread loop([&] { handleActions(state, client, actions); });
+  loop.join();  // returns only because quit ends it
+  EXPECT_EQ(recordingBridge::quitCount(), 1u);
+  // After quit codes still land in free slots, but nothing carries them out.
+  PopoverAction(10);
+  EXPECT_TRUE(actions.pending(actionQueue::quit));
+  EXPECT_EQ(recordingBridge::quitCount(), 1u);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,42 @@
+#include "base/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeClock, SleeperWakesOnlyWhenTimeReachesItsDeadline) {
+  FakeClock clock;
+  auto start = clock.now();
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    clock.sleepFor(5s);
+    woke = true;
+  });
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.advance(4s);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(woke);
+  clock.advance(1s);
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(clock.now() - start, 5s);
+}
+
+TEST(FakeClock, AutoAdvanceMovesBothReadings) {
+  FakeClock clock;
+  clock.setAutoAdvance(true);
+  auto wall = clock.now();
+  auto mono = clock.monotonic();
+  clock.sleepFor(300s);
+  EXPECT_EQ(clock.now() - wall, 300s);
+  EXPECT_EQ(clock.monotonic() - mono, 300s);
+}
+
+}  // namespace
+}  // namespace qv
