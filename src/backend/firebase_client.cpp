@@ -1,0 +1,7 @@
+#include "backend/firebase_client.h"
+
+namespace qv {
+
+firebaseClient::firebaseClient() = default;
+
+}  // namespace qv
