@@ -1,0 +1,31 @@
+// Arming and disarming from the panel, and the arming countdown that keeps the panel's
+// countdown text current while motion is still ignored.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "app/state.h"
+#include "backend/firebase_client.h"
+
+namespace qv {
+
+// How long after an arm motion is ignored.
+inline constexpr std::chrono::seconds armCountdownLength{5};
+
+// Arms when the copied state says disarmed, disarms otherwise; reports its own outcome
+// through the panel. Runs on the action loop; never call with `mu` held.
+void toggleArm(appState& state, firebaseClient& client);
+
+// The countdown worker's body: refreshes the panel now and once per second of the
+// state's clock, and returns at the first tick at which `until` has passed, the state
+// is disarmed, or a newer arm has stored another deadline.
+void tickArmCountdown(appState& state, WallTime until);
+
+// Runs tickArmCountdown on a new, detached worker. `state` must outlive the worker.
+void startArmCountdown(appState& state, WallTime until);
+
+// Countdown workers started by startArmCountdown that have not yet returned.
+size_t runningArmCountdowns();
+
+}  // namespace qv
