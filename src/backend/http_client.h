@@ -1,0 +1,88 @@
+// The HTTP layer under the backend client: requests over libcurl with an optional
+// whole-request time-out, and a streaming read for long-lived responses (the event
+// stream). Error texts name the request by method and URL without its query string,
+// so credentials carried in the query never reach a log.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/stop_signal.h"
+
+namespace qv {
+
+struct httpHeader {
+  std::string name;
+  std::string value;
+};
+
+// A request ready to send. Build it with newHTTPRequest, which checks the method and URL,
+// then add headers. Plain value; any thread.
+struct httpRequest {
+  std::string method;
+  std::string url;
+  std::vector<httpHeader> headers;
+  std::string body;
+
+  void setHeader(std::string name, std::string value);
+};
+
+// Fails when the request cannot be built: an invalid method, or a URL that does not parse
+// or is not http/https. The error text gives the URL without its query string.
+Result<httpRequest> newHTTPRequest(std::string method, std::string url, std::string body = {});
+
+struct httpResponse {
+  int status = 0;
+  std::vector<httpHeader> headers;  // of the final response, after redirects
+  std::string body;
+
+  // The first value of the header `name` (compared without case); empty when absent.
+  std::string header(std::string_view name) const;
+};
+
+// Callbacks of a streaming read. They run on the calling worker, inside httpClient::stream.
+struct httpStreamHandlers {
+  // Called once with the final response's status and headers (body empty), before the
+  // first onData; for a response without a body, when the response is complete.
+  std::function<void(const httpResponse& head)> onResponse;
+  // Called for each piece of the body as it arrives; return false to stop reading.
+  std::function<bool(std::string_view chunk)> onData;
+};
+
+// An HTTP client. Thread-safe: any number of workers may send through one client at
+// once (each request gets its own connection handle; idle handles are kept for reuse,
+// with their open connections). Follows up to 10 redirects; http and https only.
+class httpClient {
+ public:
+  // `timeout` bounds each whole request (connecting, sending, reading the body); zero
+  // means no time-out.
+  explicit httpClient(std::chrono::milliseconds timeout);
+  ~httpClient();
+  httpClient(const httpClient&) = delete;
+  httpClient& operator=(const httpClient&) = delete;
+
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
+  // Sends the request and reads the whole response. Any status is a response; the error
+  // covers transport failures and the time-out.
+  Result<httpResponse> send(const httpRequest& req) const;
+
+  // Sends the request and hands the body to `handlers` piece by piece. Returns no error
+  // when the server ends the body, when onData returns false or when `stop` closes
+  // (checked at least every 50 ms). A transport failure returns an error; it happened
+  // before any response when onResponse has not been called.
+  Error stream(const httpRequest& req, const httpStreamHandlers& handlers,
+               const StopSignal* stop = nullptr) const;
+
+ private:
+  class handlePool;
+  std::chrono::milliseconds timeout_;
+  std::unique_ptr<handlePool> pool_;
+};
+
+}  // namespace qv
