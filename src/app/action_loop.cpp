@@ -1,12 +1,16 @@
 #include "app/action_loop.h"
 
+#include "host/alert_sound.h"
+#include "host/keep_awake.h"
 #include "ui/bridge.h"
 
 namespace qv {
 
 namespace {
 
-void quit(appState& /*state*/, firebaseClient& /*client*/, const actionElement& /*element*/) {
+void quit(appState& state, firebaseClient& /*client*/, const actionElement& /*element*/) {
+  stopKeepAwake(state);
+  stopAlertSound(state);
   QuitPopoverAppBridge();
 }
 

@@ -1,0 +1,46 @@
+// loopingSoundPlayer: plays one audio file over and over, from its start again at every
+// end, until stopped; GStreamer does the decoding and output. Thread-safe: play and stop
+// are serialised by one lock, so any thread may call any member.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qv {
+
+class loopingSoundPlayer {
+ public:
+  // `audioSink` is a GStreamer element description for the output, such as
+  // "fakesink sync=true"; empty for the system's default output at its own volume.
+  explicit loopingSoundPlayer(std::string audioSink = {});
+  ~loopingSoundPlayer();
+  loopingSoundPlayer(const loopingSoundPlayer&) = delete;
+  loopingSoundPlayer& operator=(const loopingSoundPlayer&) = delete;
+
+  // Stops the current loop, then loops `path` from its start. A file that cannot be
+  // played gives silence; nothing is reported.
+  void playLoop(const std::string& path);
+  void stop();
+  // Used from the next playLoop on.
+  void setAudioSink(std::string audioSink);
+
+  // The file being looped; empty when nothing plays or the file could not be played.
+  std::string playing() const;
+  // How often the current loop has gone back to its start.
+  uint64_t restarts() const;
+
+ private:
+  struct loop;
+  void stopLocked();
+
+  mutable std::mutex mu_;
+  std::string sink_;
+  std::unique_ptr<loop> current_;
+};
+
+// The process-wide player behind the native sound functions.
+loopingSoundPlayer& alertSoundPlayer();
+
+}  // namespace qv
