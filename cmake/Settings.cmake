@@ -42,5 +42,9 @@ quivvel_backend_setting(QUIVVEL_GOOGLE_CLIENT_ID
 quivvel_backend_setting(QUIVVEL_KEYCHAIN_SERVICE "app.quivvel.guard"
   "Service attribute of the stored refresh token")
 
+# Where the Linux accelerometer reader looks for IIO devices; the environment variable
+# QUIVVEL_IIO_ROOT overrides it at run time (local runs and tests use a fake folder).
+set(QUIVVEL_IIO_SYSFS_ROOT "/sys/bus/iio/devices" CACHE STRING "Folder holding the IIO devices (iio:deviceN)")
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/quivvel/build_settings.h @ONLY)

@@ -1,0 +1,147 @@
+#include "sensor/accelerometer.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qv::sensor {
+
+namespace {
+
+constexpr const char* driverClass = "AppleSPUHIDDriver";
+constexpr const char* deviceClass = "AppleSPUHIDDevice";
+constexpr int64_t accelUsagePage = 0xFF00;
+constexpr int64_t accelUsage = 3;
+constexpr cfIndex reportBufferSize = 4096;
+constexpr cfIndex accelReportLength = 22;
+constexpr int64_t keepEvery = 8;
+
+struct driverProperty {
+  const char* name;
+  int32_t value;
+};
+constexpr driverProperty driverProperties[] = {
+    {"SensorPropertyReportingState", 1},
+    {"SensorPropertyPowerState", 1},
+    {"ReportInterval", 1000},
+};
+
+struct callbackTarget {
+  shm::RingBuffer* ring = nullptr;
+  int64_t reportCounter = 0;
+};
+callbackTarget target;
+
+// Report buffers are handed to the device and must outlive it: they are kept here for
+// the life of the process.
+uint8_t* newReportBuffer() {
+  static std::mutex mu;
+  static std::vector<std::unique_ptr<uint8_t[]>> buffers;
+  std::lock_guard lock(mu);
+  buffers.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(reportBufferSize)));
+  return buffers.back().get();
+}
+
+int32_t int32LE(const uint8_t* p) {
+  uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+Error matchingFailed(kernReturn kr) {
+  return Error::New("IOServiceGetMatchingServices returned " + std::to_string(kr));
+}
+
+}  // namespace
+
+void setCallbackTarget(shm::RingBuffer* ring) {
+  target.ring = ring;
+  target.reportCounter = 0;
+}
+
+int64_t callbackReportCounter() { return target.reportCounter; }
+
+void accelCallback(void* /*context*/, kernReturn /*result*/, void* /*sender*/, uint32_t /*type*/,
+                   uint32_t /*reportID*/, uint8_t* report, cfIndex reportLength) {
+  if (target.ring == nullptr || reportLength != accelReportLength) return;
+  if (++target.reportCounter < keepEvery) return;
+  target.reportCounter = 0;
+  shm::appendRecord(*target.ring, int32LE(report + 6), int32LE(report + 10), int32LE(report + 14));
+}
+
+cfStringRef cfStr(ioKitAPI& io, const char* text) { return io.stringCreateUTF8(text); }
+
+std::pair<int64_t, bool> propInt(ioKitAPI& io, ioObject service, const char* name) {
+  cfStringRef key = cfStr(io, name);
+  cfTypeRef prop = io.createCFProperty(service, key);
+  io.release(key);
+  if (prop == nullptr) return {0, false};
+  int64_t value = 0;
+  bool ok = io.numberGetSInt64(prop, &value);
+  io.release(prop);
+  return ok ? std::pair<int64_t, bool>{value, true} : std::pair<int64_t, bool>{0, false};
+}
+
+Error wakeSPUDrivers(ioKitAPI& io) {
+  ioObject iterator = 0;
+  if (kernReturn kr = io.getMatchingServices(driverClass, &iterator); kr != 0) return matchingFailed(kr);
+  while (ioObject service = io.iteratorNext(iterator)) {
+    for (const driverProperty& p : driverProperties) {
+      cfStringRef key = cfStr(io, p.name);
+      cfTypeRef number = io.numberCreateSInt32(p.value);
+      io.setCFProperty(service, key, number);  // a driver that refuses is left as it is
+      io.release(number);
+      io.release(key);
+    }
+    io.objectRelease(service);
+  }
+  io.objectRelease(iterator);
+  return {};
+}
+
+Error registerHIDDevices(ioKitAPI& io) {
+  ioObject iterator = 0;
+  if (kernReturn kr = io.getMatchingServices(deviceClass, &iterator); kr != 0) return matchingFailed(kr);
+  while (ioObject service = io.iteratorNext(iterator)) {
+    int64_t page = propInt(io, service, "PrimaryUsagePage").first;
+    int64_t usage = propInt(io, service, "PrimaryUsage").first;
+    if (page == accelUsagePage && usage == accelUsage) {
+      ioHIDDeviceRef device = io.hidDeviceCreate(service);
+      // The device is kept for the life of the process once opened.
+      if (device != nullptr && io.hidDeviceOpen(device, 0) == 0) {
+        uint8_t* buffer = newReportBuffer();
+        io.hidDeviceRegisterInputReportCallback(device, buffer, reportBufferSize, accelCallback, nullptr);
+        io.hidDeviceScheduleWithCurrentRunLoop(device);
+      } else if (device != nullptr) {
+        io.release(device);
+      }
+    }
+    io.objectRelease(service);
+  }
+  io.objectRelease(iterator);
+  return {};
+}
+
+Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSignal& stop, double sliceSeconds) {
+  // The run loop, the device scheduling and the callbacks all belong to this thread,
+  // which the caller dedicates to the reader.
+  setCallbackTarget(&ring);
+  shm::writeReserved(ring, 0);
+  if (Error err = wakeSPUDrivers(io)) return Error::Wrap("waking SPU drivers", err);
+  if (Error err = registerHIDDevices(io)) return Error::Wrap("registering HID devices", err);
+  auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sliceSeconds));
+  while (!stop.closed()) {
+    // A run loop with no device scheduled returns at once; without this wait a machine
+    // without an accelerometer would spin a whole core.
+    if (io.runLoopRunInDefaultMode(sliceSeconds, false) == cfRunLoopRunFinished) clock.sleepFor(slice);
+  }
+  return {};
+}
+
+Error Run(shm::RingBuffer& ring) {
+  static const StopSignal never;
+  return runWith(ring, defaultIOKit(), systemClock(), never);
+}
+
+}  // namespace qv::sensor
