@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "backend/firebase_client.h"
 #include "ui/bridge.h"
+#include "ui/tray_icon.h"
 
 int main() {
   // Created once and never destroyed: workers hold references until the process ends.
@@ -17,5 +18,5 @@ int main() {
 
   std::thread([state, client, actions] { qv::runApp(*state, *client, *actions); }).detach();
 
-  qv::startPopoverStatusItem({});
+  qv::startPopoverStatusItem(qv::getTrayIcon(false));
 }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/action_loop.h"
+#include "app/view_model.h"
 #include "host/device_identity.h"
 
 namespace qv {
@@ -20,6 +21,8 @@ void applyStartupDefaults(appState& state, const std::string& deviceID, const st
 void runApp(appState& state, firebaseClient& client, appActions& actions) {
   deviceIdentity identity = getMacDeviceIdentity();
   applyStartupDefaults(state, identity.deviceID, identity.deviceName);
+  // The panel's signed-out look with the default settings, before any worker runs.
+  updatePopoverFromState(state, "");
 
   std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();
 }

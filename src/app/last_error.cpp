@@ -1,0 +1,13 @@
+#include "app/last_error.h"
+
+#include "app/activity_log.h"
+#include "app/view_model.h"
+
+namespace qv {
+
+void setLastError(appState& state, std::string_view message) {
+  appendLogLine(message);
+  updatePopoverFromState(state, temporaryIssueMessage);
+}
+
+}  // namespace qv

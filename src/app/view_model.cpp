@@ -1,0 +1,55 @@
+#include "app/view_model.h"
+
+#include <mutex>
+
+#include "app/panel_labels.h"
+#include "ui/bridge.h"
+#include "ui/tray_icon.h"
+
+namespace qv {
+
+namespace {
+
+// Held across snapshot and hand-over so that the interface receives updates in
+// snapshot order. Always taken before `mu`.
+std::mutex handOverMu;
+
+int32_t flag(bool b) { return b ? 1 : 0; }
+
+}  // namespace
+
+popoverUpdate popoverUpdateFromState(const appState& state, std::string_view message) {
+  WallTime now = state.clock->now();
+  popoverUpdate u;
+  u.signedIn = !state.idToken.empty();
+  u.email = maskEmail(state.email);
+  u.armed = state.armed;
+  u.alert = state.alertPending;
+  u.sensitivity = sensitivityLabel(state.sensitivity);
+  u.autoArm = state.autoArmOnLock;
+  u.delay = delayLabel(state.notificationDelaySeconds);
+  u.sound = soundLabel(state.notificationSound);
+  u.message = std::string(message);
+  u.armCountdown = armCountdownLabel(state.armed, state.manualArmIgnoreUntil, now);
+  u.icon = getTrayIcon(state.armed);
+  return u;
+}
+
+void updatePopoverState(const popoverUpdate& u) {
+  UpdatePopoverBridge(flag(u.signedIn), u.email.c_str(), flag(u.armed), flag(u.alert), u.sensitivity.c_str(),
+                      flag(u.autoArm), u.delay.c_str(), u.sound.c_str(), u.message.c_str(),
+                      u.armCountdown.c_str(), u.icon.empty() ? nullptr : u.icon.data(),
+                      static_cast<int32_t>(u.icon.size()));
+}
+
+void updatePopoverFromState(appState& state, std::string_view message) {
+  std::lock_guard order(handOverMu);
+  popoverUpdate u;
+  {
+    std::lock_guard lock(state.mu);
+    u = popoverUpdateFromState(state, message);
+  }
+  updatePopoverState(u);
+}
+
+}  // namespace qv
