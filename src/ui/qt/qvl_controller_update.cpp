@@ -1,0 +1,48 @@
+// The update operation: one panel update rewrites everything that depends on the state.
+#include "ui/qt/panel_style.h"
+#include "ui/qt/qvl_controller.h"
+
+namespace qv {
+
+void QVLController::updateSignedIn(bool signedIn, const std::optional<QString>& email, bool armed, bool alert,
+                                   const std::optional<QString>& sensitivity, bool autoArm,
+                                   const std::optional<QString>& delay, const std::optional<QString>& sound,
+                                   const std::optional<QString>& message,
+                                   const std::optional<QString>& armCountdown, const QByteArray& icon) {
+  update({signedIn, email, armed, alert, sensitivity, autoArm, delay, sound, message, armCountdown, icon});
+}
+
+void QVLController::update(const panelUpdate& u) {
+  const panelLook look = panelLookFor(u);
+  // 1.
+  signedIn_ = u.signedIn;
+  armed_ = u.armed;
+  // 2. An undecodable icon empties both images until a decodable one arrives.
+  if (!u.icon.isEmpty()) showIcon(QImage::fromData(u.icon));
+  // 3. to 14.
+  emailLabel_->setText(look.email);
+  statusLabel_->setText(look.statusText);
+  primaryTitle_->setText(look.primaryTitle);
+  primarySubtitle_->setText(look.primarySubtitle);
+  sensitivityValue_->setText(look.sensitivity);
+  autoArmValue_->setText(look.autoArm);
+  autoArmSubtitle_->setText(look.autoArm);
+  autoArmSwitch_->setOn(look.switchOn);
+  tintSwitch();
+  delayValue_->setText(look.delay);
+  soundValue_->setText(look.sound);
+  messageLabel_->setText(look.message);
+  // 15.
+  layerStyle dot = statusDot_->layer();
+  dot.background = colour(look.statusColour);
+  statusDot_->setLayer(dot);
+  statusLabel_->setTextColour(colour(look.statusColour));
+  // 16.
+  signInButton_->setHidden(!look.signInShown);
+  primaryButton_->setHidden(!look.primaryShown);
+  for (tagButton* row : {sensitivityButton_, autoArmButton_, delayButton_, soundButton_}) {
+    row->setHidden(!look.rowsShown);
+  }
+}
+
+}  // namespace qv

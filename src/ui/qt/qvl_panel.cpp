@@ -1,0 +1,36 @@
+#include "ui/qt/qvl_panel.h"
+
+#include <QKeyEvent>
+#include <QRegion>
+
+namespace qv {
+
+QVLPanel::QVLPanel(QSize contentSize, QVLPanel* parent) : QWidget(parent) {
+  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+  if (parent) {
+    flags |= Qt::WindowDoesNotAcceptFocus;
+    setAttribute(Qt::WA_ShowWithoutActivating);
+  }
+  setWindowFlags(flags);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFocusPolicy(parent ? Qt::NoFocus : Qt::StrongFocus);
+  setFixedSize(contentSize);
+}
+
+void QVLPanel::setShape(const QPainterPath& shape) { setMask(QRegion(shape.toFillPolygon().toPolygon())); }
+
+void QVLPanel::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    hide();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void QVLPanel::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous()) emit hidden();
+}
+
+}  // namespace qv

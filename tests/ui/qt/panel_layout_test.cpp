@@ -1,0 +1,238 @@
+// The panel as built and as rendered from updates, on the offscreen platform.
+#include <gmock/gmock.h>
+#include <quivvel/build_settings.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "panel_test_support.h"
+#include "ui/qt/panel_style.h"
+#include "ui/qt/qt_bridge.h"
+
+namespace qv {
+namespace {
+
+using testing::PanelTest;
+using testing::signedInUpdate;
+
+QByteArray pngOf(QColor fill, int side = 128) {
+  QImage image(side, side, QImage::Format_ARGB32);
+  image.fill(fill);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+textLabel* labelWithText(QWidget* root, const QString& text) {
+  for (auto* l : root->findChildren<textLabel*>()) {
+    if (l->text() == text) return l;
+  }
+  return nullptr;
+}
+
+TEST_F(PanelTest, BuildsTheSignedOutPanel) {
+  QVLPanel* panel = controller->panel();
+  EXPECT_EQ(panel->size(), QSize(300, 398));
+  EXPECT_EQ(controller->content()->geometry(), QRect(0, 8, 300, 390));
+  EXPECT_EQ(controller->statusItem()->toolTip(), "Quivvel");
+  EXPECT_FALSE(panel->isVisible()) << "hidden until the status item is clicked";
+
+  // The two large buttons share one rectangle; only the sign-in one shows at first.
+  EXPECT_EQ(controller->signInButton()->geometry(), QRect(16, 72, 268, 62));
+  EXPECT_EQ(controller->primaryButton()->geometry(), controller->signInButton()->geometry());
+  EXPECT_TRUE(controller->signInButton()->isVisibleTo(panel));
+  EXPECT_FALSE(controller->primaryButton()->isVisibleTo(panel));
+  for (tagButton* row : {controller->sensitivityButton(), controller->autoArmButton(),
+                         controller->delayButton(), controller->soundButton()}) {
+    EXPECT_FALSE(row->isVisibleTo(panel));
+  }
+  EXPECT_FALSE(controller->messageLabel()->isVisibleTo(panel));
+  EXPECT_TRUE(controller->autoArmValue()->isHidden());
+
+  EXPECT_EQ(controller->emailLabel()->text(), "Not signed in");
+  EXPECT_EQ(controller->statusLabel()->text(), "Disarmed");
+  EXPECT_EQ(controller->statusLabel()->textColour(), colour(disarmedColour));
+  EXPECT_EQ(controller->statusDot()->layer().background, colour(disarmedColour));
+  EXPECT_EQ(controller->appIcon()->symbolName(), "shield.lefthalf.filled");
+  EXPECT_EQ(controller->appIcon()->tint(), colour(accentColour));
+  EXPECT_FALSE(controller->statusItemImage().isNull()) << "the shield symbol stands in for a missing icon";
+
+  textLabel* version = labelWithText(panel, QStringLiteral("v") + settings::projectVersion);
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(version->isVisibleTo(panel));
+  EXPECT_EQ(version->geometry(), QRect(16, 363, 80, 16));
+  EXPECT_EQ(version->font().pixelSize(), 11);
+  EXPECT_EQ(version->font().weight(), QFont::Medium);
+}
+
+TEST_F(PanelTest, RowsAndTheirParts) {
+  EXPECT_EQ(controller->sensitivityButton()->geometry(), QRect(16, 156, 268, 50));
+  EXPECT_EQ(controller->autoArmButton()->geometry(), QRect(16, 207, 268, 50));
+  EXPECT_EQ(controller->delayButton()->geometry(), QRect(16, 258, 268, 50));
+  EXPECT_EQ(controller->soundButton()->geometry(), QRect(16, 304, 268, 50));
+  for (tagButton* row : {controller->sensitivityButton(), controller->autoArmButton(),
+                         controller->delayButton(), controller->soundButton()}) {
+    EXPECT_EQ(row->tag(), 0) << "a row itself sends nothing";
+  }
+  EXPECT_EQ(PanelTest::valueButtonOf(controller->sensitivityButton())->tag(), 4);
+  EXPECT_EQ(PanelTest::valueButtonOf(controller->delayButton())->tag(), 6);
+  EXPECT_EQ(PanelTest::valueButtonOf(controller->soundButton())->tag(), 7);
+  EXPECT_EQ(PanelTest::valueButtonOf(controller->sensitivityButton())->geometry(), QRect(166, 6, 98, 38));
+  EXPECT_EQ(controller->sensitivityValue()->geometry(), QRect(0, 10, 72, 18));
+  EXPECT_EQ(controller->sensitivityValue()->alignment(), Qt::AlignRight);
+
+  // The auto-arm row has a switch, not a value button.
+  EXPECT_EQ(PanelTest::valueButtonOf(controller->autoArmButton()), nullptr);
+  EXPECT_EQ(controller->autoArmSwitch()->tag(), 5);
+  EXPECT_EQ(controller->autoArmSwitch()->geometry(), QRect(218, 11, 46, 26));
+  EXPECT_EQ(controller->autoArmSwitch()->tint(), QColor::fromRgbF(0.0f, 0.48f, 1.0f, 1.0f));
+  EXPECT_EQ(controller->autoArmSubtitle()->text(), "Arm when screen locks");
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(controller->autoArmSwitch()), nullptr)
+      << "the switch is no button";
+  EXPECT_EQ(controller->buttonAncestorOfView(controller->autoArmSwitch()), controller->autoArmButton());
+}
+
+TEST_F(PanelTest, LongTextsAreCutWithAnEllipsis) {
+  panelUpdate u = signedInUpdate();
+  u.sensitivity = QString(40, QChar('M'));
+  u.email = QStringLiteral("a-very-long-local-part-of-an-address***@example.com");
+  controller->update(u);
+  EXPECT_TRUE(controller->sensitivityValue()->shownText().endsWith(QChar(0x2026)));
+  EXPECT_TRUE(controller->emailLabel()->shownText().endsWith(QChar(0x2026)));
+  EXPECT_EQ(controller->sensitivityValue()->text(), u.sensitivity) << "the text itself stays whole";
+}
+
+TEST_F(PanelTest, UpdateRendersStateTextsColoursAndVisibility) {
+  panelUpdate u = signedInUpdate();
+  u.armed = true;
+  u.alert = true;
+  u.armCountdown = "5s";
+  u.autoArm = true;
+  u.message = "Temporary issue";
+  controller->update(u);
+  QVLPanel* panel = controller->panel();
+  EXPECT_TRUE(controller->signedIn());
+  EXPECT_TRUE(controller->armed());
+  EXPECT_EQ(controller->statusLabel()->text(), "Arming 5s");
+  EXPECT_EQ(controller->statusLabel()->textColour(), colour(armedColour));
+  EXPECT_EQ(controller->statusDot()->layer().background, colour(armedColour));
+  EXPECT_EQ(controller->primaryTitle()->text(), "Disarm");
+  EXPECT_EQ(controller->primarySubtitle()->text(), "Protecting in 5s");
+  EXPECT_EQ(controller->emailLabel()->text(), "jane.d***@example.com");
+  EXPECT_TRUE(controller->autoArmSwitch()->isOn());
+  EXPECT_EQ(controller->autoArmSubtitle()->text(), "On");
+  EXPECT_EQ(controller->autoArmValue()->text(), "On");
+  EXPECT_TRUE(controller->autoArmValue()->isHidden());
+  EXPECT_EQ(controller->messageLabel()->text(), "Temporary issue");
+  EXPECT_TRUE(controller->messageLabel()->isHidden()) << "the message is never visible";
+  EXPECT_FALSE(controller->signInButton()->isVisibleTo(panel));
+  EXPECT_TRUE(controller->primaryButton()->isVisibleTo(panel));
+  EXPECT_TRUE(controller->delayButton()->isVisibleTo(panel));
+
+  // Signed out with armed still true: the header shows it, the controls go.
+  controller->update({.signedIn = false, .armed = true});
+  EXPECT_EQ(controller->statusLabel()->text(), "Armed");
+  EXPECT_EQ(controller->statusLabel()->textColour(), colour(armedColour));
+  EXPECT_TRUE(controller->signInButton()->isVisibleTo(panel));
+  EXPECT_FALSE(controller->primaryButton()->isVisibleTo(panel));
+  for (tagButton* row : {controller->sensitivityButton(), controller->autoArmButton(),
+                         controller->delayButton(), controller->soundButton()}) {
+    EXPECT_FALSE(row->isVisibleTo(panel));
+  }
+  EXPECT_FALSE(controller->autoArmSwitch()->isOn());
+  EXPECT_EQ(controller->autoArmSubtitle()->text(), "Off");
+
+  controller->update({.signedIn = true});
+  EXPECT_EQ(controller->statusLabel()->text(), "Disarmed");
+  EXPECT_EQ(controller->statusLabel()->textColour(), colour(disarmedColour));
+  EXPECT_EQ(controller->primaryTitle()->text(), "Arm");
+  EXPECT_EQ(controller->primarySubtitle()->text(), "Protect your Mac");
+}
+
+TEST_F(PanelTest, NullAndInvalidStringsShowTheFallbackTexts) {
+  controller->update(
+      panelUpdateFromBridge(1, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(controller->emailLabel()->text(), "Not signed in");
+  EXPECT_EQ(controller->sensitivityValue()->text(), "Medium");
+  EXPECT_EQ(controller->delayValue()->text(), "Immediate");
+  EXPECT_EQ(controller->soundValue()->text(), "Critical Alarm");
+
+  controller->update(signedInUpdate());
+  const char bad[] = "ok\xc3(";
+  controller->update(panelUpdateFromBridge(1, bad, 1, 0, bad, 0, bad, bad, bad, bad, nullptr, 0));
+  EXPECT_EQ(controller->emailLabel()->text(), "Not signed in");
+  EXPECT_EQ(controller->sensitivityValue()->text(), "Medium");
+  EXPECT_EQ(controller->delayValue()->text(), "Immediate");
+  EXPECT_EQ(controller->soundValue()->text(), "Critical Alarm");
+  EXPECT_EQ(controller->messageLabel()->text(), "");
+  EXPECT_EQ(controller->statusLabel()->text(), "Armed");
+}
+
+TEST_F(PanelTest, IconUpdatesShowTheImageAndEmptyIconsKeepIt) {
+  const qint64 shield = controller->statusItemImage().cacheKey();
+  controller->update({.icon = pngOf(Qt::red)});
+  const QIcon red = controller->statusItemImage();
+  EXPECT_NE(red.cacheKey(), shield);
+  EXPECT_EQ(red.availableSizes().value(0), QSize(18, 18));
+  EXPECT_EQ(controller->statusItem()->icon().cacheKey(), red.cacheKey());
+  EXPECT_TRUE(controller->appIcon()->showsImage());
+  EXPECT_EQ(controller->appIcon()->displaySize(), QSizeF(24, 24));
+  EXPECT_FALSE(controller->appIcon()->tint().isValid()) << "the picture keeps its own colours";
+  EXPECT_EQ(controller->appIcon()->image().pixelColor(64, 64), QColor(Qt::red));
+
+  controller->update({.icon = QByteArray()});
+  EXPECT_EQ(controller->statusItemImage().cacheKey(), red.cacheKey()) << "an empty icon changes nothing";
+  EXPECT_EQ(controller->appIcon()->image().pixelColor(64, 64), QColor(Qt::red));
+
+  controller->update({.icon = QByteArray("not a picture")});
+  EXPECT_TRUE(controller->statusItemImage().isNull()) << "an undecodable icon leaves no image";
+  EXPECT_TRUE(controller->appIcon()->image().isNull());
+
+  controller->update({.icon = pngOf(Qt::green)});
+  EXPECT_EQ(controller->appIcon()->image().pixelColor(64, 64), QColor(Qt::green));
+}
+
+TEST(PanelStart, AStartIconIsShownOnTheItemAndInTheHeader) {
+  QVLController controller([](int32_t) {});
+  controller.startWithIcon(pngOf(Qt::blue));
+  EXPECT_EQ(controller.statusItemImage().availableSizes().value(0), QSize(18, 18));
+  EXPECT_TRUE(controller.appIcon()->showsImage());
+  EXPECT_FALSE(controller.appIcon()->tint().isValid());
+
+  QVLController undecodable([](int32_t) {});
+  undecodable.startWithIcon(QByteArray("junk"));
+  EXPECT_TRUE(undecodable.statusItemImage().isNull());
+}
+
+TEST_F(PanelTest, PanelToggleEscapeAndDeactivation) {
+  openPanel();
+  EXPECT_TRUE(controller->clickMonitorsInstalled());
+  QTest::keyClick(controller->panel(), Qt::Key_Return);
+  EXPECT_TRUE(controller->panel()->isVisible()) << "other keys are handled normally";
+  QTest::keyClick(controller->panel(), Qt::Key_Escape);
+  EXPECT_FALSE(controller->panel()->isVisible());
+
+  controller->update(signedInUpdate());
+  openPanel();
+  openList(controller->delayButton());
+  controller->togglePanel();
+  EXPECT_FALSE(controller->panel()->isVisible());
+  EXPECT_EQ(controller->choicePanel(), nullptr) << "a second click on the item closes the list too";
+  EXPECT_EQ(controller->openChoiceTag(), 0);
+
+  openPanel();
+  openList(controller->soundButton());
+  QTest::keyClick(controller->panel(), Qt::Key_Escape);
+  EXPECT_EQ(controller->choicePanel(), nullptr) << "the list goes with the panel";
+
+  openPanel();
+  openList(controller->soundButton());
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(controller->panel()->isVisible()) << "losing activation hides the panel";
+  EXPECT_EQ(controller->choicePanel(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
