@@ -1,5 +1,6 @@
 #include "app/action_loop.h"
 
+#include "app/protection_actions.h"
 #include "host/alert_sound.h"
 #include "host/keep_awake.h"
 #include "ui/bridge.h"
@@ -21,6 +22,14 @@ struct actionRoute {
 
 // What the loop does for each queue. Elements of a queue not listed stay in its slot.
 constexpr actionRoute routes[] = {
+    {actionQueue::toggleArm, toggleArmAction},
+    {actionQueue::sensitivity, sensitivityAction},
+    {actionQueue::setSens, setSensAction},
+    {actionQueue::autoArm, autoArmAction},
+    {actionQueue::delay, delayAction},
+    {actionQueue::setDelay, setDelayAction},
+    {actionQueue::sound, soundAction},
+    {actionQueue::setSound, setSoundAction},
     {actionQueue::quit, quit},
 };
 

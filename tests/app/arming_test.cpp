@@ -1,0 +1,253 @@
+#include "app/arming.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/protection_fixture.h"
+#include "base/stop_signal.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using testing::eventually;
+using testing::fakeResponse;
+using testing::recordingBridge;
+
+class Arming : public testing::protectionTest {
+ protected:
+  // Moves virtual time one tick and returns the countdown of the refresh it causes;
+  // then waits until the worker sleeps again, unless `last`.
+  std::string tick(bool last = false) {
+    const size_t seen = recordingBridge::updates().size();
+    clock.advance(1s);
+    EXPECT_TRUE(recordingBridge::waitForUpdates(seen + 1));
+    std::string countdown = lastUpdate().armCountdown;
+    if (!last) {
+      EXPECT_TRUE(clock.waitForSleepers(1));
+    }
+    return countdown;
+  }
+
+  WallTime deadline() {
+    std::lock_guard lock(state.mu);
+    return state.manualArmIgnoreUntil;
+  }
+};
+
+TEST_F(Arming, SignedOutOnlyAsksToSignIn) {
+  struct row {
+    const char* name;
+    const char* idToken;
+    const char* uid;
+    bool armed;
+  };
+  for (const row& r :
+       {row{"no token, no uid", "", "", false}, row{"token without uid", token, "", false},
+        row{"uid without token", "", uid, false}, row{"armed, token without uid", token, "", true}}) {
+    recordingBridge::reset();
+    {
+      std::lock_guard lock(state.mu);
+      state.idToken = r.idToken;
+      state.uid = r.uid;
+      state.armed = r.armed;
+      state.motionReady = true;
+    }
+    toggleArm(state, client);
+    auto updates = recordingBridge::updates();
+    ASSERT_EQ(updates.size(), 1u) << r.name;
+    EXPECT_EQ(updates[0].message, "Sign in to continue") << r.name;
+    EXPECT_EQ(updates[0].armed, r.armed) << r.name;
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(runningArmCountdowns(), 0u);
+  EXPECT_FALSE(keepAwakeRuns());
+  EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(Arming, SensorNotReadyWritesNothing) {
+  struct row {
+    const char* motionError;
+    const char* message;
+  };
+  for (const row& r :
+       {row{"", "Starting motion sensor..."}, row{"no accelerometer found", "Motion sensor unavailable"}}) {
+    recordingBridge::reset();
+    signIn(/*motionReady=*/false);
+    {
+      std::lock_guard lock(state.mu);
+      state.motionError = r.motionError;
+    }
+    toggleArm(state, client);
+    auto updates = recordingBridge::updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].message, r.message);
+    EXPECT_FALSE(updates[0].armed);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(runningArmCountdowns(), 0u);
+  EXPECT_FALSE(keepAwakeRuns());
+  EXPECT_TRUE(logged().empty()) << "a refused arm logs nothing";
+}
+
+TEST_F(Arming, FailedArmChangesNothing) {
+  signIn();
+  server.on("PUT", armedPath(), fakeResponse{.status = 500, .body = "database down"});
+  toggleArm(state, client);
+
+  ASSERT_EQ(server.requestCount(), 1u);
+  {
+    std::lock_guard lock(state.mu);
+    EXPECT_FALSE(state.armed);
+    EXPECT_EQ(state.manualArmIgnoreUntil, WallTime{});
+  }
+  EXPECT_EQ(runningArmCountdowns(), 0u);
+  EXPECT_FALSE(keepAwakeRuns());
+  EXPECT_TRUE(testing::readFile(keepAwakeCalls()).empty()) << "keep-awake was not even tried";
+  EXPECT_EQ(logged(),
+            std::vector<std::string>{"Arm failed: set armed failed: status=500 body=database down"});
+  auto updates = recordingBridge::updates();
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].message, "Temporary issue");
+  EXPECT_FALSE(updates[0].armed);
+}
+
+TEST_F(Arming, ArmWritesArmedKeepsAwakeAndCountsDown) {
+  signIn();
+  const WallTime armedAt = clock.now();
+  toggleArm(state, client);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].path, armedPath());
+  EXPECT_EQ(requests[0].param("auth"), token);
+  EXPECT_EQ(bodyOf(requests[0]), json(true));
+  {
+    std::lock_guard lock(state.mu);
+    EXPECT_TRUE(state.armed);
+    EXPECT_EQ(state.manualArmIgnoreUntil, armedAt + 5s);
+  }
+  EXPECT_TRUE(keepAwakeRuns());
+
+  // The worker refreshes at once and the arm refreshes once more; both read "5s".
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  auto first = recordingBridge::updates();
+  ASSERT_EQ(first.size(), 2u);
+  for (const auto& u : first) {
+    EXPECT_TRUE(u.armed);
+    EXPECT_EQ(u.message, "");
+    EXPECT_EQ(u.armCountdown, "5s");
+  }
+  std::vector<std::string> countdown;
+  for (int i = 0; i < 4; ++i) countdown.push_back(tick());
+  countdown.push_back(tick(/*last=*/true));
+  EXPECT_EQ(countdown, (std::vector<std::string>{"4s", "3s", "2s", "1s", ""}));
+  EXPECT_TRUE(eventually([] { return runningArmCountdowns() == 0; }));
+  EXPECT_TRUE(lastUpdate().armed) << "the countdown ends, protection stays";
+}
+
+TEST_F(Arming, ToggleDuringCountdownDisarmsAndEndsTheWorker) {
+  signIn();
+  toggleArm(state, client);
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  ASSERT_EQ(tick(), "4s");
+
+  toggleArm(state, client);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "PATCH");
+  EXPECT_EQ(requests[1].path, recordPath());
+  EXPECT_EQ(bodyOf(requests[1]), (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}}));
+  EXPECT_FALSE(lastUpdate().armed);
+  EXPECT_EQ(deadline(), WallTime{});
+  EXPECT_TRUE(keepAwakeRuns()) << "a disarm made here leaves keep-awake on";
+
+  EXPECT_EQ(tick(/*last=*/true), "");
+  EXPECT_TRUE(eventually([] { return runningArmCountdowns() == 0; }));
+}
+
+TEST_F(Arming, RearmWithinOneSecondLeavesOnlyTheNewestCountdown) {
+  signIn();
+  toggleArm(state, client);  // deadline T+5 s, first tick at T+1 s
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.advance(500ms);
+  toggleArm(state, client);  // disarm
+  toggleArm(state, client);  // deadline T+5.5 s, first tick at T+1.5 s
+  ASSERT_TRUE(clock.waitForSleepers(2));
+  EXPECT_EQ(runningArmCountdowns(), 2u);
+
+  clock.advance(500ms);  // the first worker's tick: it sees the newer deadline and ends
+  ASSERT_TRUE(eventually([] { return runningArmCountdowns() == 1; }));
+  ASSERT_TRUE(clock.waitForSleepers(1));
+
+  std::vector<std::string> countdown;
+  for (int i = 0; i < 4; ++i) countdown.push_back(tick());
+  countdown.push_back(tick(/*last=*/true));
+  EXPECT_EQ(countdown, (std::vector<std::string>{"4s", "3s", "2s", "1s", ""}));
+  EXPECT_TRUE(eventually([] { return runningArmCountdowns() == 0; }));
+  EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
+  signIn();
+  StopSignal sound;
+  {
+    std::lock_guard lock(state.mu);
+    state.armed = true;
+    state.alertPending = true;
+    state.soundStopCh = sound;
+  }
+  toggleArm(state, client);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u) << "armed and the alert are cleared with one request";
+  EXPECT_EQ(bodyOf(requests[0]), (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}}));
+  EXPECT_TRUE(sound.closed());
+  {
+    std::lock_guard lock(state.mu);
+    EXPECT_FALSE(state.armed);
+    EXPECT_FALSE(state.alertPending);
+    EXPECT_FALSE(state.soundStopCh);
+  }
+  auto u = lastUpdate();
+  EXPECT_FALSE(u.armed);
+  EXPECT_FALSE(u.alert);
+  EXPECT_EQ(u.message, "");
+}
+
+TEST_F(Arming, FailedDisarmLeavesTheAlarmPlaying) {
+  signIn();
+  server.on("PATCH", recordPath(), fakeResponse{.status = 503, .body = "unavailable"});
+  StopSignal sound;
+  const WallTime until = clock.now() + 3s;
+  {
+    std::lock_guard lock(state.mu);
+    state.armed = true;
+    state.alertPending = true;
+    state.soundStopCh = sound;
+    state.manualArmIgnoreUntil = until;
+  }
+  toggleArm(state, client);
+
+  EXPECT_FALSE(sound.closed());
+  {
+    std::lock_guard lock(state.mu);
+    EXPECT_TRUE(state.armed);
+    EXPECT_TRUE(state.alertPending);
+    EXPECT_TRUE(state.soundStopCh);
+    EXPECT_EQ(state.manualArmIgnoreUntil, until);
+  }
+  EXPECT_EQ(logged(), std::vector<std::string>{"Disarm failed: disarm failed: status=503 body=unavailable"});
+  auto u = lastUpdate();
+  EXPECT_EQ(u.message, "Temporary issue");
+  EXPECT_TRUE(u.armed);
+  EXPECT_TRUE(u.alert);
+}
+
+}  // namespace
+}  // namespace qv
