@@ -61,8 +61,6 @@ void BM_BuildBothTrayIcons(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildBothTrayIcons)->Unit(benchmark::kMillisecond);
 
-std::atomic<size_t> bridgeCalls{0};
-
 void BM_UpdatePopoverFromStateWarm(benchmark::State& state) {
   qv::getTrayIcon(true);  // warm the cache outside the timing
   qv::FakeClock clock;
@@ -78,7 +76,6 @@ void BM_UpdatePopoverFromStateWarm(benchmark::State& state) {
     app.manualArmIgnoreUntil = clock.now() + std::chrono::seconds(5);
   }
   for (auto _ : state) qv::updatePopoverFromState(app, "");
-  state.counters["bridge_calls"] = static_cast<double>(bridgeCalls.load());
 }
 BENCHMARK(BM_UpdatePopoverFromStateWarm);
 
@@ -93,9 +90,7 @@ void operator delete[](void* p, size_t) noexcept { countedFree(p); }
 
 // The interface's side costs nothing here: the benchmark measures the core's refresh.
 extern "C" void UpdatePopoverBridge(int32_t, const char*, int32_t, int32_t, const char*, int32_t, const char*,
-                                    const char*, const char*, const char*, const void*, int32_t) {
-  bridgeCalls.fetch_add(1, std::memory_order_relaxed);
-}
+                                    const char*, const char*, const char*, const void*, int32_t) {}
 extern "C" void StartPopoverStatusItem(const void*, int32_t) {}
 extern "C" void QuitPopoverAppBridge(void) {}
 

@@ -35,6 +35,44 @@ std::optional<rgbaImage> decodePNG(std::span<const uint8_t> png) {
   return image;
 }
 
+bool forEachPNGRow(std::span<const uint8_t> png, const std::function<bool(int, const rgbaView&)>& row) {
+  ctxPtr ctx(spng_ctx_new(0));
+  if (!ctx || png.empty()) return false;
+  spng_ihdr ihdr{};
+  size_t size = 0;
+  if (spng_set_png_buffer(ctx.get(), png.data(), png.size()) != 0 || spng_get_ihdr(ctx.get(), &ihdr) != 0 ||
+      spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) {
+    return false;
+  }
+  const int width = static_cast<int>(ihdr.width);
+  const int height = static_cast<int>(ihdr.height);
+  if (width <= 0 || height <= 0) return false;
+  const size_t stride = size / static_cast<size_t>(height);
+
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+    std::optional<rgbaImage> whole = decodePNG(png);
+    if (!whole) return false;
+    for (int y = 0; y < height; ++y) {
+      if (!row(y, whole->sub({0, y, width, y + 1}))) break;
+    }
+    return true;
+  }
+
+  if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) !=
+      0) {
+    return false;
+  }
+  std::vector<uint8_t> buf(stride);
+  const rgbaView view{buf.data(), stride, width, 1};
+  for (int y = 0; y < height; ++y) {
+    int err = spng_decode_row(ctx.get(), buf.data(), buf.size());
+    // The last row reports the end of the image instead of success.
+    if (err != 0 && !(err == SPNG_EOI && y == height - 1)) return false;
+    if (!row(y, view)) break;
+  }
+  return true;
+}
+
 std::optional<std::vector<uint8_t>> encodePNG(const rgbaImage& image) {
   if (image.width <= 0 || image.height <= 0) return std::nullopt;
   ctxPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));

@@ -16,20 +16,60 @@ constexpr int ringOuter = 58;
 constexpr int ringInner = 46;
 constexpr double logoBox = 110.0;
 
-// Composes one icon from the decoded logo; none when it has no visible pixel or the
-// canvas cannot be encoded.
-std::optional<std::vector<uint8_t>> composeIcon(const rgbaImage& logo, rgbaColor colour) {
-  std::optional<pixelRect> box = alphaBounds(logo.view());
-  if (!box) return std::nullopt;
+// The logo reduced to what composition uses: where its opaque box lands on the canvas,
+// and the box's pixels that nearest-neighbour scaling picks for each canvas pixel there.
+struct sampledLogo {
+  pixelRect destination;
+  rgbaImage pixels;  // destination-sized
+};
 
+// Decoding the 4096 x 4096 logo whole would hold 64 MiB; instead it is read twice row
+// by row: once for the opaque box, once to pick the rows and columns that
+// drawScaledNearest would read. Drawing `pixels` 1:1 into `destination` then gives the
+// very canvas that drawing the whole box would.
+std::optional<sampledLogo> sampleLogo(std::span<const uint8_t> png) {
+  std::optional<pixelRect> box;
+  bool ok = forEachPNGRow(png, [&box](int y, const rgbaView& row) {
+    if (std::optional<pixelRect> r = alphaBounds(row)) {
+      if (!box) {
+        box = pixelRect{r->x0, y, r->x1, y + 1};
+      } else {
+        box->x0 = std::min(box->x0, r->x0);
+        box->x1 = std::max(box->x1, r->x1);
+        box->y1 = y + 1;
+      }
+    }
+    return true;
+  });
+  if (!ok || !box) return std::nullopt;
+
+  sampledLogo out{logoDestination(*box), {}};
+  const long long H = out.destination.height();
+  const long long SH = box->height();
+  out.pixels = rgbaImage(out.destination.width(), static_cast<int>(H));
+  long long j = 0;
+  ok = forEachPNGRow(png, [&](int y, const rgbaView& row) {
+    // Destination row j shows source row j * SH / H of the box, as in drawScaledNearest.
+    for (; j < H && box->y0 + j * SH / H == y; ++j) {
+      rgbaView boxRow{row.at(box->x0, 0), row.stride, box->width(), 1};
+      int jj = static_cast<int>(j);
+      drawScaledNearest(out.pixels, boxRow, {0, jj, out.pixels.width, jj + 1});
+    }
+    return j < H;
+  });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> composeIcon(const sampledLogo& logo, rgbaColor colour) {
   rgbaImage canvas(canvasSize, canvasSize);
   fillRing(canvas, ringCentre, ringCentre, ringOuter, ringInner, colour);
-
-  drawScaledNearest(canvas, logo.sub(*box), logoDestination(*box));
+  drawScaledNearest(canvas, logo.pixels.view(), logo.destination);
   return encodePNG(canvas);
 }
 
-std::vector<uint8_t> iconOrLogo(const std::optional<rgbaImage>& logo, std::span<const uint8_t> logoPNG,
+// Composition failures fall back to the logo's own bytes.
+std::vector<uint8_t> iconOrLogo(const std::optional<sampledLogo>& logo, std::span<const uint8_t> logoPNG,
                                 rgbaColor colour) {
   if (logo) {
     if (auto icon = composeIcon(*logo, colour)) return std::move(*icon);
@@ -40,7 +80,7 @@ std::vector<uint8_t> iconOrLogo(const std::optional<rgbaImage>& logo, std::span<
 }  // namespace
 
 trayIconSet buildTrayIcons(std::span<const uint8_t> logoPNG) {
-  std::optional<rgbaImage> logo = decodePNG(logoPNG);
+  std::optional<sampledLogo> logo = sampleLogo(logoPNG);
   trayIconSet icons;
   icons.armed = iconOrLogo(logo, logoPNG, armedRingColor);
   icons.disarmed = iconOrLogo(logo, logoPNG, disarmedRingColor);
@@ -56,7 +96,7 @@ const std::vector<uint8_t>& getTrayIcon(bool armed) {
 
 std::vector<uint8_t> buildTrayIcon(std::span<const uint8_t> logoPNG, uint8_t red, uint8_t green, uint8_t blue,
                                    uint8_t alpha) {
-  return iconOrLogo(decodePNG(logoPNG), logoPNG, {red, green, blue, alpha});
+  return iconOrLogo(sampleLogo(logoPNG), logoPNG, {red, green, blue, alpha});
 }
 
 pixelRect logoDestination(pixelRect box) {

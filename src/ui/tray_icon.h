@@ -25,7 +25,7 @@ struct trayIconSet {
   std::vector<uint8_t> disarmed;
 };
 
-// Both icons from one logo, decoding it once; each is byte for byte what
+// Both icons from one logo, read once for both; each is byte for byte what
 // buildTrayIcon gives for its colour.
 trayIconSet buildTrayIcons(std::span<const uint8_t> logoPNG);
 

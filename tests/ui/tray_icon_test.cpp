@@ -1,8 +1,11 @@
 #include "ui/tray_icon.h"
 
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <array>
+#include <cstdlib>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -166,6 +169,82 @@ TEST(TrayIcon, ComposesTheLogoOverTheRing) {
   EXPECT_EQ(alphaBounds(icon.view()), (pixelRect{6, 6, 123, 123}));
 }
 
+// The composition step by step, on the whole decoded picture.
+std::vector<uint8_t> composedStepByStep(std::span<const uint8_t> logoPNG, rgbaColor colour) {
+  std::optional<rgbaImage> logo = decodePNG(logoPNG);
+  if (!logo) return {logoPNG.begin(), logoPNG.end()};
+  std::optional<pixelRect> box = alphaBounds(logo->view());
+  if (!box) return {logoPNG.begin(), logoPNG.end()};
+  rgbaImage canvas(128, 128);
+  fillRing(canvas, 64, 64, 58, 46, colour);
+  drawScaledNearest(canvas, logo->sub(*box), logoDestination(*box));
+  return encodePNG(canvas).value_or(std::vector<uint8_t>(logoPNG.begin(), logoPNG.end()));
+}
+
+std::vector<uint8_t> interlacedPNG(const rgbaImage& image) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(image.width);
+  ihdr.height = static_cast<uint32_t>(image.height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  ihdr.interlace_method = SPNG_INTERLACE_ADAM7;
+  std::vector<uint8_t> out;
+  if (spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1) == 0 && spng_set_ihdr(ctx, &ihdr) == 0 &&
+      spng_encode_image(ctx, image.pix.data(), image.pix.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    size_t len = 0;
+    int err = 0;
+    auto* buf = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &len, &err));
+    if (buf) out.assign(buf, buf + len);
+    std::free(buf);
+  }
+  spng_ctx_free(ctx);
+  EXPECT_FALSE(out.empty());
+  return out;
+}
+
+// Noise with every alpha value, transparent pixels keeping their colour, inside an
+// odd-sized opaque box that is scaled up in one direction and down in the other.
+rgbaImage noisyLogo(int w, int h, pixelRect box) {
+  std::mt19937 rng(7);
+  rgbaImage img(w, h);
+  for (int y = box.y0; y < box.y1; ++y) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      auto v = static_cast<uint32_t>(rng());
+      setPixel(img, x, y,
+               {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                static_cast<uint8_t>(v >> 24 < 64 ? 0 : v >> 24)});
+    }
+  }
+  setPixel(img, box.x0, box.y0, {1, 2, 3, 255});
+  setPixel(img, box.x1 - 1, box.y1 - 1, {4, 5, 6, 255});
+  return img;
+}
+
+// Icons are built from the logo read row by row; they must match the step-by-step
+// composition byte for byte, for either colour and for interlaced files too.
+TEST(TrayIcon, RowByRowBuildMatchesStepByStepComposition) {
+  rgbaImage noisy = noisyLogo(301, 97, {3, 5, 298, 96});
+  rgbaImage tallNoisy = noisyLogo(41, 500, {0, 11, 41, 499});
+  const std::pair<const char*, std::vector<uint8_t>> logos[] = {
+      {"tall", tallLogo()},
+      {"noisy", encodePNG(noisy).value()},
+      {"noisy interlaced", interlacedPNG(noisy)},
+      {"tall noisy", encodePNG(tallNoisy).value()},
+      {"tall noisy interlaced", interlacedPNG(tallNoisy)},
+  };
+  for (const auto& [name, png] : logos) {
+    std::vector<uint8_t> armed = composedStepByStep(png, armedRingColor);
+    std::vector<uint8_t> disarmed = composedStepByStep(png, disarmedRingColor);
+    ASSERT_NE(armed, png) << name;
+    EXPECT_EQ(buildTrayIcon(png, 222, 64, 64, 255), armed) << name;
+    EXPECT_EQ(buildTrayIcon(png, 42, 184, 98, 255), disarmed) << name;
+    trayIconSet both = buildTrayIcons(png);
+    EXPECT_EQ(both.armed, armed) << name;
+    EXPECT_EQ(both.disarmed, disarmed) << name;
+  }
+}
+
 TEST(TrayIcon, UnusableLogosComeBackUnchanged) {
   auto transparent = encodePNG(rgbaImage(16, 16));
   ASSERT_TRUE(transparent);
@@ -197,6 +276,12 @@ TEST(TrayIcon, EmbeddedLogoIsALargeRgbaPngWithAClearMargin) {
   EXPECT_GE(box->y0, 200);
   EXPECT_LE(box->x1, 4096 - 200);
   EXPECT_LE(box->y1, 4096 - 200);
+
+  // The cached icons are the step-by-step composition of this logo.
+  rgbaImage reference(128, 128);
+  fillRing(reference, 64, 64, 58, 46, armedRingColor);
+  drawScaledNearest(reference, logo->sub(*box), logoDestination(*box));
+  EXPECT_EQ(getTrayIcon(true), encodePNG(reference));
 }
 
 TEST(TrayIcon, CachedIconsAreBuiltOnceAndDifferOnlyInRingColour) {
@@ -210,7 +295,6 @@ TEST(TrayIcon, CachedIconsAreBuiltOnceAndDifferOnlyInRingColour) {
 
   const std::vector<uint8_t>& armed = getTrayIcon(true);
   const std::vector<uint8_t>& disarmed = getTrayIcon(false);
-  EXPECT_EQ(armed, buildTrayIcon(embeddedLogoPNG(), 222, 64, 64, 255));
   EXPECT_EQ(disarmed, buildTrayIcon(embeddedLogoPNG(), 42, 184, 98, 255));
 
   rgbaImage a = decoded(armed);
