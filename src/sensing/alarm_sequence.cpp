@@ -1,0 +1,225 @@
+#include "sensing/alarm_sequence.h"
+
+#include <cmath>
+
+#include "app/activity_log.h"
+#include "app/setting_values.h"
+#include "app/view_model.h"
+#include "host/alert_sound.h"
+
+namespace qv {
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr seconds retriggerHoldOff{20};
+constexpr seconds backendCheckSpacing{2};
+constexpr seconds staleAlertAge{300};
+
+bool armedAndSignedIn(const appState& s) { return s.armed && !s.idToken.empty() && !s.uid.empty(); }
+
+}  // namespace
+
+Result<alertState> clientMotionHooks::getAlertState(const std::string& idToken, const std::string& uid) {
+  return client_.getAlertState(idToken, uid);
+}
+Error clientMotionHooks::setAlertPending(const std::string& idToken, const std::string& uid, bool pending) {
+  return client_.setAlertPending(idToken, uid, pending);
+}
+void clientMotionHooks::startLoopingAlertSound(const std::string& sound) { qv::startLoopingAlertSound(state_, sound); }
+void clientMotionHooks::log(std::string_view line) { appendLogLine(line); }
+void clientMotionHooks::refreshPanel(std::string_view message) { updatePopoverFromState(state_, message); }
+
+double motionThreshold(const std::string& sensitivity) {
+  if (sensitivity == "low") return 0.1;
+  if (sensitivity == "high") return 0.02;
+  return 0.05;
+}
+
+// What one sample step copies out under `mu`.
+struct alarmSequence::copiedSettings {
+  std::string sensitivity;
+  std::string idToken;
+  std::string uid;
+  bool armed = false;
+  int64_t delaySeconds = 0;
+  std::string sound;
+  WallTime ignoreUntil{};
+};
+
+alarmSequence::alarmSequence(appState& state, motionHooks& hooks)
+    : state_(state), hooks_(hooks), clock_(*state.clock), lastTriggerAt_(clock_.monotonic() - retriggerHoldOff) {}
+
+void alarmSequence::resetTracking(MonoTime now) {
+  delayDeadline_.reset();  // an expiry not yet taken is discarded
+  lastTriggerAt_ = now - retriggerHoldOff;
+  backendCheckAfter_.reset();
+  pendingSeenAt_.reset();
+  delayStartedAt_.reset();
+  alertActive_ = false;
+}
+
+void alarmSequence::pass(const std::vector<shm::Sample>& samples) {
+  if (!samples.empty()) {
+    std::lock_guard lock(state_.mu);
+    if (!state_.motionReady || !state_.motionError.empty()) {
+      state_.motionReady = true;
+      state_.motionError.clear();
+    }
+  }
+
+  // The expiry is taken before the armed test, so one that coincides with a disarm
+  // raises nothing.
+  if (delayDeadline_ && clock_.monotonic() >= *delayDeadline_) {
+    std::string idToken, uid, sound;
+    bool armed = false;
+    {
+      std::lock_guard lock(state_.mu);
+      idToken = state_.idToken;
+      uid = state_.uid;
+      armed = armedAndSignedIn(state_);
+      sound = normalizeNotificationSound(state_.notificationSound);
+    }
+    if (armed && !alertActive_) {
+      if (Error err = hooks_.setAlertPending(idToken, uid, true)) {
+        hooks_.log("set alertPending after delay failed: " + err.text());
+        alertActive_ = false;
+      } else {
+        hooks_.startLoopingAlertSound(sound);
+        backendCheckAfter_ = clock_.monotonic() + backendCheckSpacing;
+        alertActive_ = true;
+      }
+    }
+    delayDeadline_.reset();
+    delayStartedAt_.reset();
+  }
+
+  bool armedNow = false;
+  {
+    std::lock_guard lock(state_.mu);
+    armedNow = armedAndSignedIn(state_);
+  }
+  MonoTime now = clock_.monotonic();
+  if (armedNow) {
+    if (!wasArmed_) {
+      resetTracking(now);
+      haveBaseline_ = false;
+    }
+    for (const shm::Sample& sample : samples) sampleStep(sample);
+    wasArmed_ = true;
+  } else {
+    if (wasArmed_ || alertActive_ || delayStartedAt_) resetTracking(now);
+    wasArmed_ = false;
+    haveBaseline_ = false;
+  }
+}
+
+void alarmSequence::sampleStep(const shm::Sample& sample) {
+  copiedSettings s;
+  {
+    std::lock_guard lock(state_.mu);
+    s.sensitivity = state_.sensitivity;
+    s.idToken = state_.idToken;
+    s.uid = state_.uid;
+    s.armed = armedAndSignedIn(state_);
+    s.delaySeconds = normalizeNotificationDelay(state_.notificationDelaySeconds);
+    s.sound = normalizeNotificationSound(state_.notificationSound);
+    s.ignoreUntil = state_.manualArmIgnoreUntil;
+  }
+  if (!s.armed) return;
+
+  MonoTime now = clock_.monotonic();
+  WallTime wallNow = clock_.now();
+  bool ignored = s.ignoreUntil != WallTime{} && wallNow < s.ignoreUntil;
+  double m = std::sqrt(sample.X * sample.X + sample.Y * sample.Y + sample.Z * sample.Z);
+  if (ignored || !haveBaseline_) {
+    baseline_ = m;
+    haveBaseline_ = true;
+    return;
+  }
+  // Motion needs a jump strictly greater than the threshold.
+  if (!(std::abs(m - baseline_) > motionThreshold(s.sensitivity))) {
+    baseline_ = m;
+    return;
+  }
+  baseline_ = m;
+
+  // The backend is read before the hold-off test, so motion inside the hold-off still
+  // refreshes alertActive.
+  if (!backendCheckAfter_ || now > *backendCheckAfter_) {
+    if (!checkBackend(s, now, wallNow)) return;
+  }
+  if (alertActive_ || now - lastTriggerAt_ < retriggerHoldOff) return;
+  trigger(s, now);
+}
+
+bool alarmSequence::checkBackend(const copiedSettings& s, MonoTime now, WallTime wallNow) {
+  Result<alertState> got = hooks_.getAlertState(s.idToken, s.uid);
+  if (!got.ok()) {
+    hooks_.log("refresh alertPending failed: " + got.err.text());
+    return false;
+  }
+  if (got.value.pending) {
+    bool stale = false;
+    if (got.value.setAt) {
+      stale = wallNow - *got.value.setAt >= staleAlertAge;
+      pendingSeenAt_.reset();
+    } else if (pendingSeenAt_) {
+      stale = now - *pendingSeenAt_ >= staleAlertAge;
+    } else {
+      pendingSeenAt_ = now;
+    }
+    if (stale) {
+      if (Error err = hooks_.setAlertPending(s.idToken, s.uid, false)) {
+        hooks_.log("auto-clear alertPending failed: " + err.text());
+        alertActive_ = true;
+      } else {
+        hooks_.log("auto-cleared stale alertPending");
+        pendingSeenAt_.reset();
+        alertActive_ = false;
+      }
+    } else {
+      alertActive_ = true;
+    }
+  } else {
+    pendingSeenAt_.reset();
+    alertActive_ = false;
+  }
+  backendCheckAfter_ = now + backendCheckSpacing;
+  return true;
+}
+
+void alarmSequence::trigger(const copiedSettings& s, MonoTime now) {
+  if (s.delaySeconds > 0) {
+    delayDeadline_ = now + seconds(s.delaySeconds);  // a running delay starts over
+    hooks_.log("motion detected, waiting " + std::to_string(s.delaySeconds) + " sec before alert");
+    lastTriggerAt_ = now;
+    delayStartedAt_ = now;
+    alertActive_ = false;
+    return;
+  }
+  if (Error err = hooks_.setAlertPending(s.idToken, s.uid, true)) {
+    hooks_.log("set alertPending=true failed: " + err.text());
+    return;  // the next motion tries again
+  }
+  hooks_.startLoopingAlertSound(s.sound);
+  backendCheckAfter_ = now + backendCheckSpacing;
+  lastTriggerAt_ = now;
+  alertActive_ = true;
+}
+
+alarmSequence::phase alarmSequence::currentPhase() const {
+  if (!wasArmed_) return phase::idle;
+  if (alertActive_) return phase::alerting;
+  if (delayStartedAt_) return phase::waiting;
+  WallTime ignoreUntil;
+  {
+    std::lock_guard lock(state_.mu);
+    ignoreUntil = state_.manualArmIgnoreUntil;
+  }
+  if (!haveBaseline_ || (ignoreUntil != WallTime{} && clock_.now() < ignoreUntil)) return phase::settling;
+  return phase::watching;
+}
+
+}  // namespace qv
