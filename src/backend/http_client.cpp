@@ -94,6 +94,14 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     t->head.headers.clear();
     return n;
   }
+  if (trimSpace(line).empty()) {
+    // End of a header block: the final response unless curl goes on to another one.
+    long code = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    bool interim = code < 200 || (code >= 300 && code < 400 && !t->head.header("Location").empty());
+    if (!interim) t->respond();
+    return n;
+  }
   auto colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0) {
     t->head.headers.push_back(
@@ -299,6 +307,7 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maxRedirects);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 30L);

@@ -47,8 +47,8 @@ struct httpResponse {
 
 // Callbacks of a streaming read. They run on the calling worker, inside httpClient::stream.
 struct httpStreamHandlers {
-  // Called once with the final response's status and headers (body empty), before the
-  // first onData; for a response without a body, when the response is complete.
+  // Called once with the final response's status and headers (body empty), as soon as
+  // they are in and before the first onData.
   std::function<void(const httpResponse& head)> onResponse;
   // Called for each piece of the body as it arrives; return false to stop reading.
   std::function<bool(std::string_view chunk)> onData;
@@ -75,7 +75,8 @@ class httpClient {
   // Sends the request and hands the body to `handlers` piece by piece. Returns no error
   // when the server ends the body, when onData returns false or when `stop` closes
   // (checked at least every 50 ms). A transport failure returns an error; it happened
-  // before any response when onResponse has not been called.
+  // before the response arrived when onResponse has not been called, while reading the
+  // body otherwise.
   Error stream(const httpRequest& req, const httpStreamHandlers& handlers,
                const StopSignal* stop = nullptr) const;
 

@@ -80,14 +80,14 @@ TEST(HttpStream, DeliversChunksAsTheyArriveUntilTheServerEnds) {
   EXPECT_EQ(rec.received(), "event: put\ndata: {\"path\":\"/\",\"data\":null}\n\n");
 }
 
-TEST(HttpStream, ADroppedStreamIsAnErrorAfterTheResponse) {
+TEST(HttpStream, ADroppedStreamIsAnErrorAfterTheResponseEvenBeforeAnyData) {
   fakeServer server;
-  server.on("GET", "/s", fakeResponse{.body = "event: keep-alive\n", .stream = true});
+  server.on("GET", "/s", fakeResponse{.stream = true});
   httpClient client(0ms);
   streamRecord rec;
   Error result;
   std::thread reader([&] { result = client.stream(get(server.url() + "/s?auth=secret"), rec.handlers()); });
-  ASSERT_TRUE(rec.waitFor("keep-alive"));
+  ASSERT_TRUE(server.waitForOpenStreams(1));
   server.endStreams(/*drop=*/true);
   reader.join();
   ASSERT_TRUE(result);
