@@ -113,7 +113,7 @@ Error firebaseClient::disarm(const std::string& idToken, const std::string& uid)
 
 Error firebaseClient::patchUserSettings(const std::string& idToken, const std::string& uid,
                                         const nlohmann::json& members) {
-  // PATCH with anything but an object would replace or delete the record, not merge.
+  // A PATCH merges the members of an object; anything else is a caller error.
   if (!members.is_object()) {
     return Error::Wrap(patchUserSettingsTexts.create, Error::New("settings must be a JSON object"));
   }
