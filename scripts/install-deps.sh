@@ -11,6 +11,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libspng-dev
   # front end
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the panel's font: Inter, a look-alike of the system font its fixed layout was drawn for
+  fonts-inter
   # secret store
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   # sound

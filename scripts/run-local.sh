@@ -1,5 +1,36 @@
 #!/usr/bin/env bash
-# Runs the built Quivvel from build folder $1 until interrupted.
+# Runs the built Quivvel from build folder $1 until interrupted. Without a display it
+# starts its own: Xvfb with a tray host (trayer), ended again when Quivvel ends.
 set -euo pipefail
 build_dir=${1:-build/dev}
-exec "$build_dir/src/quivvel-headless"
+
+desktop_pids=()
+end_desktop() {
+  for pid in "${desktop_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap end_desktop EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  display_number=90
+  while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+    display_number=$((display_number + 1))
+  done
+  export DISPLAY=":$display_number"
+  Xvfb "$DISPLAY" -screen 0 1280x800x24 >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  echo "No display set: Quivvel runs on Xvfb display $DISPLAY with a tray at its top right."
+  echo "  screenshot: DISPLAY=$DISPLAY import -window root shot.png"
+  echo "  click:      DISPLAY=$DISPLAY xdotool mousemove X Y click 1"
+fi
+
+"$build_dir/src/quivvel" &
+app=$!
+trap 'kill "$app" 2>/dev/null || true' INT TERM
+status=0
+wait "$app" || status=$?
+# An interrupt ends the wait early; let Quivvel finish before its desktop goes.
+wait "$app" 2>/dev/null || true
+exit "$status"

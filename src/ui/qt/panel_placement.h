@@ -7,12 +7,21 @@
 
 namespace qv {
 
-// The panel's top-left corner on the screen (y pointing down). The panel is centred on
-// the anchor and opens 2 points below it; when the anchor sits in the lower half of
-// `screen` (a tray at the bottom edge) it opens 2 points above it instead. An anchor of
-// zero size (the pointer, when the tray gives no geometry) works the same way. Trays here
-// often sit at the very edge of the screen, so the panel is moved sideways to stay on
-// `screen` when centring would push part of it off; it is never moved vertically.
-QPoint panelOrigin(QRect anchor, QSize panel, QRect screen);
+struct panelPlacement {
+  QPoint origin;         // the panel's top-left corner on the screen (y pointing down)
+  int pointerCentre{0};  // the pointer's horizontal centre in the panel
+  bool pointerShown{true};
+};
+
+// The panel is centred on the anchor and opens 2 points below it, its pointer in the
+// middle of its top edge. Port adaptations for trays that can sit anywhere:
+// - an anchor in the lower half of `screen` (a tray at the bottom) opens the panel
+//   2 points above it, without the pointer, which could only point away from the item;
+// - when centring would push part of the panel off `screen`, the panel moves sideways
+//   to stay on it and the pointer moves the other way to stay under the item, as far as
+//   the straight part of the card's top edge allows.
+// An anchor of zero size (the pointer, when the tray gives no geometry) works the same
+// way. An empty `screen` disables both.
+panelPlacement placePanel(QRect anchor, QSize panel, QRect screen);
 
 }  // namespace qv

@@ -6,12 +6,13 @@
 namespace qv {
 
 QFont systemFont(int size, fontWeight weight) {
-  static const QString family = [] {
-    const QString lookAlike = QStringLiteral("Inter");
-    return QFontDatabase::families().contains(lookAlike) ? lookAlike : QGuiApplication::font().family();
-  }();
-  QFont font(family);
+  static const QString lookAlike = QStringLiteral("Inter");
+  static const bool haveLookAlike = QFontDatabase::families().contains(lookAlike);
+  QFont font(haveLookAlike ? lookAlike : QGuiApplication::font().family());
   font.setPixelSize(size);
+  // Inter sets about 3% wider than the font the label widths were made for; without this
+  // a short status such as "Arming 5s" would already be cut.
+  if (haveLookAlike) font.setLetterSpacing(QFont::PercentageSpacing, 97);
   switch (weight) {
     case fontWeight::regular:
       font.setWeight(QFont::Normal);

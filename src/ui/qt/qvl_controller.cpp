@@ -88,7 +88,9 @@ void QVLController::togglePanel() {
   const QRect anchor = statusItemAnchor();
   QScreen* screen = QGuiApplication::screenAt(anchor.center());
   if (!screen) screen = QGuiApplication::primaryScreen();
-  panel_->move(panelOrigin(anchor, panel_->size(), screen ? screen->geometry() : QRect()));
+  const panelPlacement placement = placePanel(anchor, panel_->size(), screen ? screen->geometry() : QRect());
+  placePointer(placement.pointerCentre, placement.pointerShown);
+  panel_->move(placement.origin);
   panel_->show();
   panel_->raise();
   panel_->activateWindow();

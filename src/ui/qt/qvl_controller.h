@@ -82,6 +82,7 @@ class QVLController : public QObject {
   QIcon statusItemImage() const { return statusItemImage_; }
   QVLPanel* panel() const { return panel_.get(); }
   QWidget* content() const { return content_; }
+  layerView* pointer() const { return pointer_; }
   imageView* appIcon() const { return appIcon_; }
   textLabel* emailLabel() const { return emailLabel_; }
   layerView* statusDot() const { return statusDot_; }
@@ -120,6 +121,8 @@ class QVLController : public QObject {
   // Where the panel hangs from: the status item on the screen, or the pointer when the
   // tray does not say where the item is.
   QRect statusItemAnchor() const;
+  // Puts the pointer's centre `centreX` points from the panel's left edge, or hides it.
+  void placePointer(int centreX, bool shown);
   void installClickMonitors();
   void applyLocalClickRule(QWindow* window, QPointF position);
   void hideForDeactivation();
@@ -129,6 +132,7 @@ class QVLController : public QObject {
   QIcon statusItemImage_;
   std::unique_ptr<QVLPanel> panel_;
   QWidget* root_ = nullptr;
+  layerView* pointer_ = nullptr;
   layerView* content_ = nullptr;
   imageView* appIcon_ = nullptr;
   textLabel* emailLabel_ = nullptr;

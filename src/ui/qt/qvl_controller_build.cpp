@@ -115,33 +115,19 @@ void QVLController::buildPanel() {
   root_ = root;
 
   // The pointer: a 14-point square at (143, 2) turned 45° about its centre into a
-  // diamond. Its view is the diamond's bounding box, since a view draws only inside itself.
-  auto* pointer = new layerView();
-  const int pointerBox = static_cast<int>(std::ceil(pointerSide * std::sqrt(2.0)));
-  const int pointerCentreX = 143 + pointerSide / 2;
-  const int pointerCentreY = 2 + pointerSide / 2;
-  place(pointer, root, pointerCentreX - pointerBox / 2, pointerCentreY - pointerBox / 2, pointerBox,
-        pointerBox);
-  pointer->setShapeSize(QSizeF(pointerSide, pointerSide));
-  round(pointer, 2, cardColour, false);
-  layerStyle turned = pointer->layer();
+  // diamond, behind the card.
+  pointer_ = new layerView();
+  pointer_->setParent(root);
+  pointer_->setShapeSize(QSizeF(pointerSide, pointerSide));
+  round(pointer_, 2, cardColour, false);
+  layerStyle turned = pointer_->layer();
   turned.rotation = pointerAngle;
-  pointer->setLayer(turned);
+  pointer_->setLayer(turned);
 
   content_ = new layerView();
   place(content_, root, 0, 8, 300, 390);
   round(content_, 20, cardColour, false);
-
-  // The window shows only the card and the pointer.
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(0, 8, 300, 390), 20, 20);
-  QPainterPath diamond;
-  diamond.addRect(QRectF(143, 2, pointerSide, pointerSide));
-  QTransform turn;
-  turn.translate(pointerCentreX, pointerCentreY);
-  turn.rotateRadians(pointerAngle);
-  turn.translate(-pointerCentreX, -pointerCentreY);
-  panel_->setShape(shape.united(turn.map(diamond)));
+  placePointer(143 + pointerSide / 2, true);
 
   QWidget* card = content_;
 
@@ -216,6 +202,28 @@ void QVLController::buildPanel() {
   place(gear, card, 252, 357, 32, 32);
   round(gear, 16, whiteColour, true);
   place(symbolView(QStringLiteral("gearshape"), 15, secondaryColour), gear, 8, 8, 16, 16);
+}
+
+void QVLController::placePointer(int centreX, bool shown) {
+  // The view is the diamond's bounding box, since a view draws only inside itself.
+  const int box = static_cast<int>(std::ceil(pointerSide * std::sqrt(2.0)));
+  const int centreY = 2 + pointerSide / 2;
+  pointer_->setGeometry(centreX - box / 2, centreY - box / 2, box, box);
+  pointer_->setVisible(shown);
+
+  // The window shows only the card and the pointer.
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(0, 8, 300, 390), 20, 20);
+  if (shown) {
+    QPainterPath diamond;
+    diamond.addRect(QRectF(centreX - pointerSide / 2.0, 2, pointerSide, pointerSide));
+    QTransform turn;
+    turn.translate(centreX, centreY);
+    turn.rotateRadians(pointerAngle);
+    turn.translate(-centreX, -centreY);
+    shape = shape.united(turn.map(diamond));
+  }
+  panel_->setShape(shape, colour(cardColour));
 }
 
 }  // namespace qv

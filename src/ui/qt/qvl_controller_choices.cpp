@@ -46,7 +46,7 @@ void QVLController::showMenuForButton(tagButton* anchor, std::span<const choiceI
   round(view, 12, whiteColour, true);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 12, 12);
-  list->setShape(shape);
+  list->setShape(shape, colour(whiteColour));
 
   for (size_t i = 0; i < items.size(); ++i) {
     const choiceItem& item = items[i];

@@ -1,6 +1,7 @@
 #include "ui/qt/qvl_panel.h"
 
 #include <QKeyEvent>
+#include <QPalette>
 #include <QRegion>
 
 namespace qv {
@@ -12,12 +13,17 @@ QVLPanel::QVLPanel(QSize contentSize, QVLPanel* parent) : QWidget(parent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
   }
   setWindowFlags(flags);
-  setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(parent ? Qt::NoFocus : Qt::StrongFocus);
   setFixedSize(contentSize);
 }
 
-void QVLPanel::setShape(const QPainterPath& shape) { setMask(QRegion(shape.toFillPolygon().toPolygon())); }
+void QVLPanel::setShape(const QPainterPath& shape, const QColor& edge) {
+  setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  QPalette p = palette();
+  p.setColor(QPalette::Window, edge);
+  setPalette(p);
+  setAutoFillBackground(true);
+}
 
 void QVLPanel::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {

@@ -15,9 +15,10 @@ class QVLPanel : public QWidget {
   // with it and never takes the keyboard.
   explicit QVLPanel(QSize contentSize, QVLPanel* parent = nullptr);
 
-  // Limits the window to `shape`: its views draw everything visible, and outside the
-  // shape the window is clear even where the display has no transparency.
-  void setShape(const QPainterPath& shape);
+  // Limits the window to `shape`, outside of which it is clear. Its views draw everything
+  // visible; `edge` (the colour the views show along the shape's rim) fills the window
+  // under them, so the rim looks the same whether or not the display blends windows.
+  void setShape(const QPainterPath& shape, const QColor& edge);
 
  signals:
   void hidden();

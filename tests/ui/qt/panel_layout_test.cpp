@@ -36,6 +36,12 @@ TEST_F(PanelTest, BuildsTheSignedOutPanel) {
   QVLPanel* panel = controller->panel();
   EXPECT_EQ(panel->size(), QSize(300, 398));
   EXPECT_EQ(controller->content()->geometry(), QRect(0, 8, 300, 390));
+  // The pointer: a 14-point square at (143, 2) turned 45°, centred at (150, 9).
+  layerView* pointer = controller->pointer();
+  EXPECT_EQ(QRectF(pointer->geometry()).center(), QPointF(150, 9));
+  EXPECT_EQ(pointer->layer().rotation, 0.785398);
+  EXPECT_EQ(pointer->layer().background, colour(cardColour));
+  EXPECT_TRUE(pointer->isVisibleTo(panel));
   EXPECT_EQ(controller->statusItem()->toolTip(), "Quivvel");
   EXPECT_FALSE(panel->isVisible()) << "hidden until the status item is clicked";
 

@@ -242,20 +242,34 @@ TEST(ChoiceLists, HorizontalLimitsAndTheBelowOrAboveBoundary) {
   EXPECT_EQ(choiceListOrigin(4, QRect(100, fits + 1, 98, 38), panel, {168, 92}).y(), fits + 1 - 4 - 92);
 }
 
-TEST(PanelPlacement, CentredUnderTheItemAboveItAtTheBottomAndKeptOnScreen) {
+TEST(PanelPlacement, CentredUnderTheItemWithItsPointer) {
   const QRect screen(0, 0, 1280, 800);
   const QSize panel(300, 398);
-  // Centred on the item, 2 points below it.
-  EXPECT_EQ(panelOrigin(QRect(600, 4, 24, 24), panel, screen), QPoint(462, 30));
-  // A tray in the lower half of the screen: the panel opens 2 points above the item.
-  EXPECT_EQ(panelOrigin(QRect(600, 772, 24, 24), panel, screen), QPoint(462, 772 - 2 - 398));
-  // The pointer as the anchor.
-  EXPECT_EQ(panelOrigin(QRect(700, 10, 0, 0), panel, screen), QPoint(550, 12));
-  // At the screen's edges the panel moves sideways to stay on it.
-  EXPECT_EQ(panelOrigin(QRect(1256, 4, 24, 24), panel, screen), QPoint(980, 30));
-  EXPECT_EQ(panelOrigin(QRect(0, 4, 24, 24), panel, screen), QPoint(0, 30));
-  // A second screen to the right.
-  EXPECT_EQ(panelOrigin(QRect(1900, 4, 24, 24), panel, QRect(1280, 0, 1920, 1080)), QPoint(1762, 30));
+  struct row {
+    const char* name;
+    QRect anchor;
+    QRect screen;
+    QPoint origin;
+    int pointer;
+    bool pointerShown;
+  };
+  const row table[] = {
+      {"centred, 2 points below", {600, 4, 24, 24}, screen, {462, 30}, 150, true},
+      {"odd widths round to the nearest point", {600, 4, 25, 24}, screen, {463, 30}, 150, true},
+      {"the pointer as the anchor", {700, 10, 0, 0}, screen, {550, 12}, 150, true},
+      {"a tray at the bottom: above the item", {600, 772, 24, 24}, screen, {462, 772 - 2 - 398}, 150, false},
+      {"kept on screen at the right edge", {1256, 4, 24, 24}, screen, {980, 30}, 270, true},
+      {"near the right edge", {1150, 4, 24, 24}, screen, {980, 30}, 182, true},
+      {"kept on screen at the left edge", {0, 4, 24, 24}, screen, {0, 30}, 30, true},
+      {"a second screen", {1900, 4, 24, 24}, {1280, 0, 1920, 1080}, {1762, 30}, 150, true},
+      {"no screen known", {1256, 4, 24, 24}, {}, {1118, 30}, 150, true},
+  };
+  for (const auto& r : table) {
+    const panelPlacement p = placePanel(r.anchor, panel, r.screen);
+    EXPECT_EQ(p.origin, r.origin) << r.name;
+    EXPECT_EQ(p.pointerCentre, r.pointer) << r.name;
+    EXPECT_EQ(p.pointerShown, r.pointerShown) << r.name;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // Runs the Qt front end alone with a panel look chosen on the command line, for
 // screenshots and checks by hand. The panel opens from the tray icon as usual; no core
 // runs, so the controls change nothing.
-//   quivvel-panel-preview [--signed-in] [--armed] [--alert] [--countdown=TEXT]
-//                         [--auto-arm] [--icon=FILE.png]
-#include <QByteArray>
-#include <QFile>
+// Shows the tray icon of the armed or disarmed state.
+//   quivvel-panel-preview [--signed-in] [--armed] [--alert] [--countdown=TEXT] [--auto-arm]
 #include <cstring>
 #include <string>
 
 #include "ui/bridge.h"
+#include "ui/tray_icon.h"
 
 int main(int argc, char** argv) {
   bool signedIn = false;
@@ -16,7 +15,6 @@ int main(int argc, char** argv) {
   bool alert = false;
   bool autoArm = false;
   std::string countdown;
-  QByteArray icon;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--signed-in") {
@@ -29,16 +27,14 @@ int main(int argc, char** argv) {
       autoArm = true;
     } else if (arg.starts_with("--countdown=")) {
       countdown = arg.substr(std::strlen("--countdown="));
-    } else if (arg.starts_with("--icon=")) {
-      QFile file(QString::fromStdString(arg.substr(std::strlen("--icon="))));
-      if (file.open(QIODevice::ReadOnly)) icon = file.readAll();
     }
   }
+  const auto& icon = qv::getTrayIcon(armed);
   const char* email = signedIn ? "jane.d***@example.com" : "Not signed in";
   // Sent before the event loop runs: it waits in the queue and is shown once the loop runs.
   UpdatePopoverBridge(signedIn ? 1 : 0, email, armed ? 1 : 0, alert ? 1 : 0, "Medium", autoArm ? 1 : 0,
-                      "5 sec", "Critical", "", countdown.c_str(), icon.isEmpty() ? nullptr : icon.constData(),
+                      "5 sec", "Critical", "", countdown.c_str(), icon.data(),
                       static_cast<int32_t>(icon.size()));
-  StartPopoverStatusItem(icon.isEmpty() ? nullptr : icon.constData(), static_cast<int32_t>(icon.size()));
+  StartPopoverStatusItem(icon.data(), static_cast<int32_t>(icon.size()));
   return 0;
 }

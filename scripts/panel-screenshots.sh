@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Takes screenshots of the open panel under a private Xvfb display with a tray host, the
+# way a person would: click the tray icon, then a value button. Writes
+#   OUT/panel-signed-out.png and OUT/panel-signed-in-delay-list.png
+# or, with PANEL_FLAGS set to quivvel-panel-preview's flags, OUT/panel-custom.png.
+# usage: scripts/panel-screenshots.sh [BUILD_DIR] [OUT_DIR]
+set -euo pipefail
+build_dir=${1:-build/debug}
+out_dir=${2:-docs/screenshots}
+preview="$build_dir/src/ui/qt/quivvel-panel-preview"
+[ -x "$preview" ] || { echo "build quivvel-panel-preview in $build_dir first" >&2; exit 1; }
+mkdir -p "$out_dir"
+
+display_number=90
+while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+  display_number=$((display_number + 1))
+done
+export DISPLAY=":$display_number"
+
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+Xvfb "$DISPLAY" -screen 0 1280x800x24 >/dev/null 2>&1 & pids+=($!)
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
+  >/dev/null 2>&1 & pids+=($!)
+sleep 1
+
+# The tray icon's window centre, once the preview has docked it.
+tray_icon_centre() {
+  local line x y w h
+  for _ in $(seq 50); do
+    line=$(xwininfo -root -tree | grep '("quivvel" "quivvel")' | grep -v '1x1+' | head -1 || true)
+    if [ -n "$line" ]; then
+      read -r w h x y < <(echo "$line" | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/')
+      echo "$((x + w / 2)) $((y + h / 2))"
+      return
+    fi
+    sleep 0.1
+  done
+  echo "the tray icon did not appear" >&2
+  exit 1
+}
+
+# Clicks the tray icon until the panel shows (the icon may not take clicks the moment it
+# appears), then prints the panel's top-left corner.
+open_panel() {
+  local window
+  for _ in $(seq 10); do
+    xdotool mousemove "$1" "$2" click 1
+    for _ in $(seq 10); do
+      window=$(xdotool search --onlyvisible --name '^Quivvel$' 2>/dev/null | head -1 || true)
+      if [ -n "$window" ]; then
+        xdotool getwindowgeometry --shell "$window" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}'
+        return
+      fi
+      sleep 0.1
+    done
+  done
+  echo "the panel did not open" >&2
+  exit 1
+}
+
+shoot() {  # shoot NAME [preview flags...] -- opens the panel, runs $after_open, saves NAME
+  local name=$1
+  shift
+  "$preview" "$@" >/dev/null 2>&1 &
+  local app=$!
+  pids+=("$app")
+  read -r ix iy < <(tray_icon_centre)
+  read -r px py < <(open_panel "$ix" "$iy")
+  "$after_open" "$px" "$py"
+  sleep 0.5
+  import -window root png:- | convert - -crop "340x470+$((1280 - 340))+0" +repage "$out_dir/$name.png"
+  kill "$app"
+}
+
+just_look() { xdotool mousemove 10 700; }
+# The delay row's value button: card at y 8, row at (16, 258), button at (166, 6) 98 × 38.
+open_delay_list() {
+  xdotool mousemove $(($1 + 16 + 166 + 49)) $(($2 + 8 + 258 + 6 + 19)) click 1
+  sleep 0.3
+  # Rest the pointer on "20 sec" to show the hover highlight.
+  xdotool mousemove $(($1 + 112 + 60)) $(($2 + 8 + 258 + 6 - 4 - 176 + 4 + 28 * 3 + 14))
+}
+
+if [ -n "${PANEL_FLAGS:-}" ]; then  # one extra look, e.g. PANEL_FLAGS="--signed-in --armed"
+  # shellcheck disable=SC2086
+  after_open=just_look shoot panel-custom $PANEL_FLAGS
+  exit 0
+fi
+after_open=just_look shoot panel-signed-out
+after_open=open_delay_list shoot panel-signed-in-delay-list --signed-in
+echo "wrote $out_dir/panel-signed-out.png and $out_dir/panel-signed-in-delay-list.png"
