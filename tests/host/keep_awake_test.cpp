@@ -207,7 +207,8 @@ TEST_F(KeepAwake, LinuxInhibitorDiesWithItsParentProcess) {
   auto started = ChildProcess::start({KEEP_AWAKE_OWNER, pidFile});
   ASSERT_TRUE(started.ok()) << started.err.text();
   auto owner = started.value;
-  ASSERT_TRUE(eventually([&] { return !readFile(pidFile).empty() || owner->reaped(); }));
+  ASSERT_TRUE(eventually([&] { return !readFile(pidFile).empty() || processGone(owner->pid()); }));
+  ASSERT_FALSE(readFile(pidFile).empty()) << "the owner could not start keep-awake";
   const pid_t inhibitor = std::stoi(readFile(pidFile));
   ASSERT_TRUE(eventually([&] { return callsOf("systemd-inhibit").size() == 1; }));
   EXPECT_FALSE(processGone(inhibitor));
