@@ -24,8 +24,8 @@ struct credentials {
   bool signedIn() const { return !idToken.empty() && !uid.empty(); }
 };
 
-// Stores one setting and copies the credentials in the same hold of `mu`, so the value
-// sent is the value stored.
+// Stores one setting and copies the credentials under one hold of `mu`: the value is
+// kept locally whether or not the save that follows succeeds.
 template <typename Store>
 credentials storeSetting(appState& state, Store store) {
   std::lock_guard lock(state.mu);
