@@ -39,6 +39,9 @@ QVLController::QVLController() : QVLController([](int32_t code) { PopoverAction(
 QVLController::~QVLController() {
   if (localClickMonitor_) qApp->removeEventFilter(this);
   closeChoicePanel();
+  // The panel's signals reach this controller: end it while every member is still here.
+  panel_.reset();
+  statusItem_.reset();
 }
 
 void QVLController::startWithIcon(const QByteArray& icon) {
