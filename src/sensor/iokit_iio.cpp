@@ -26,7 +26,10 @@ using std::chrono::nanoseconds;
 constexpr double standardGravity = 9.80665;  // m/s² per g; IIO gives m/s²
 constexpr double unitsPerG = 65536.0;
 constexpr double defaultRateHz = 100.0;
-constexpr nanoseconds minReportPeriod = std::chrono::milliseconds(1);
+// Each sysfs read of an axis is a transaction on the sensor's bus (or a request to the
+// sensor hub): 100 reports a second is as often as the reader asks, whatever the device
+// could do.
+constexpr nanoseconds minReportPeriod = std::chrono::milliseconds(10);
 constexpr size_t reportLength = 22;
 constexpr uint32_t reportTypeInput = 0;
 constexpr const char* axes[3] = {"x", "y", "z"};
@@ -212,11 +215,7 @@ std::string iioSysfsRoot() {
 
 iioIOKit::iioIOKit(std::string root, Clock& clock) : root_(std::move(root)), clock_(clock) {}
 
-iioIOKit::~iioIOKit() {
-  for (auto& [thread, devices] : runLoops_) {
-    for (hidDevice* d : devices) release(static_cast<cfObject*>(d));
-  }
-}
+iioIOKit::~iioIOKit() = default;
 
 std::shared_ptr<iioIOKit::sensorState> iioIOKit::stateFor(const std::string& dir) {
   auto& s = sensors_[dir];
@@ -324,7 +323,8 @@ ioHIDDeviceRef iioIOKit::hidDeviceCreate(ioObject service) {
   std::lock_guard lock(mu_);
   auto it = objects_.find(service);
   if (it == objects_.end() || it->second->kind != registryEntry::type::device) return nullptr;
-  auto* device = new hidDevice();
+  devices_.push_back(std::make_unique<hidDevice>());
+  hidDevice* device = devices_.back().get();
   device->sensor = it->second->sensor;
   return static_cast<cfObject*>(device);
 }
@@ -370,7 +370,6 @@ void iioIOKit::hidDeviceRegisterInputReportCallback(ioHIDDeviceRef ref, uint8_t*
 void iioIOKit::hidDeviceScheduleWithCurrentRunLoop(ioHIDDeviceRef ref) {
   hidDevice* device = asDevice(ref);
   if (device == nullptr) return;
-  device->refs.fetch_add(1);  // the run loop keeps what it schedules
   std::lock_guard lock(mu_);
   runLoops_[std::this_thread::get_id()].push_back(device);
 }
@@ -389,6 +388,8 @@ bool iioIOKit::numberGetSInt64(cfTypeRef number, int64_t* out) {
 void iioIOKit::release(cfTypeRef object) {
   if (object == nullptr) return;
   const cfObject* o = asObject(object);
+  // Devices belong to the binding until it goes, as a run loop may still hold them.
+  if (dynamic_cast<const hidDevice*>(o) != nullptr) return;
   if (o->refs.fetch_sub(1) == 1) delete o;
 }
 

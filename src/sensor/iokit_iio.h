@@ -8,7 +8,8 @@
 // 22-byte input reports (axis values in 1/65536 g from raw, offset and scale) at a
 // steady rate while its driver's reporting and power states are 1: once per
 // ReportInterval microseconds, but never faster than the device's own
-// sampling_frequency (100 Hz when it states none). Driver properties stay inside this
+// sampling_frequency (100 Hz when it states none) nor than 100 Hz, since every report
+// costs three sysfs reads. Driver properties stay inside this
 // process: the kernel's attributes are root's and shared with other readers, so they
 // are never written.
 #pragma once
@@ -67,6 +68,7 @@ class iioIOKit final : public ioKitAPI {
   ioObject nextHandle_ = 1;
   std::map<ioObject, std::shared_ptr<registryEntry>> objects_;
   std::map<std::string, std::shared_ptr<sensorState>> sensors_;
+  std::vector<std::unique_ptr<hidDevice>> devices_;
   std::map<std::thread::id, std::vector<hidDevice*>> runLoops_;
 };
 

@@ -15,6 +15,7 @@
 namespace qv::sensor {
 namespace {
 
+using namespace std::chrono_literals;
 using qv::testing::tempDir;
 using qv::testing::writeFile;
 
@@ -181,7 +182,15 @@ TEST(IioBinding, ToolShakesThroughTheRealReader) {
   testRing t;
   StopSignal stop;
   std::thread sensor([&] { EXPECT_TRUE(runWith(*t.ring, io, systemClock(), stop, 0.05).ok()); });
-  ASSERT_EQ(std::system((std::string(QUIVVEL_FAKE_IIO_TOOL) + " '" + root + "' shake 0.4 0.5").c_str()), 0);
+  ASSERT_EQ(std::system((std::string(QUIVVEL_FAKE_IIO_TOOL) + " '" + root + "' shake 0.5 0.5").c_str()), 0);
+  // The tool has put the machine back at rest; the reader shows it within a few reports.
+  auto atRest = [&] {
+    shm::newSamples now = t.all();
+    return !now.samples.empty() && std::abs(now.samples.back().Z - 1.0) < 0.001 && now.samples.back().X == 0;
+  };
+  for (auto limit = std::chrono::steady_clock::now() + 10s; !atRest() && std::chrono::steady_clock::now() < limit;) {
+    std::this_thread::sleep_for(10ms);
+  }
   stop.close();
   sensor.join();
 
@@ -194,7 +203,7 @@ TEST(IioBinding, ToolShakesThroughTheRealReader) {
     hi = std::max(hi, m);
   }
   EXPECT_GT(hi - lo, 0.05) << "the shake shows in the magnitudes";
-  EXPECT_NEAR(got.samples.back().Z, 1.0, 0.001) << "at rest again";
+  EXPECT_TRUE(atRest()) << "back at rest";
 #endif
 }
 
