@@ -31,7 +31,9 @@ class quietHooks final : public motionHooks {
 double cpuSeconds() {
   rusage r{};
   ::getrusage(RUSAGE_SELF, &r);
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return secs(r.ru_utime) + secs(r.ru_stime);
 }
 
@@ -76,8 +78,9 @@ void BM_ArmedAtRest(benchmark::State& st) {
   for (auto _ : st) {
     StopSignal stop;
     std::thread monitor([&] {
-      runMotionMonitor(state, hooks,
-                       {.ringName = "qv_motion_bench_" + std::to_string(::getpid()), .io = &io, .stop = &stop});
+      runMotionMonitor(
+          state, hooks,
+          {.ringName = "qv_motion_bench_" + std::to_string(::getpid()), .io = &io, .stop = &stop});
     });
     std::this_thread::sleep_for(500ms);  // ring created, device opened, first samples in
     double cpu0 = cpuSeconds();

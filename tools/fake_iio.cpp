@@ -73,7 +73,8 @@ bool init(const std::string& root, const std::string& rate) {
       return false;
     }
   }
-  bool ok = writeAttr(accelDir(root) + "/name", "accel_3d") && writeAttr(accelDir(root) + "/in_accel_scale", "0.00958") &&
+  bool ok = writeAttr(accelDir(root) + "/name", "accel_3d") &&
+            writeAttr(accelDir(root) + "/in_accel_scale", "0.00958") &&
             writeAttr(accelDir(root) + "/sampling_frequency", rate) && rest(root) &&
             writeAttr(gyro + "/name", "gyro_3d") && writeAttr(gyro + "/in_anglvel_scale", "0.001");
   for (const char* axis : axes) ok = ok && writeAttr(gyro + "/in_anglvel_" + axis + "_raw", "0");

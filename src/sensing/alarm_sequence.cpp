@@ -27,7 +27,9 @@ Result<alertState> clientMotionHooks::getAlertState(const std::string& idToken, 
 Error clientMotionHooks::setAlertPending(const std::string& idToken, const std::string& uid, bool pending) {
   return client_.setAlertPending(idToken, uid, pending);
 }
-void clientMotionHooks::startLoopingAlertSound(const std::string& sound) { qv::startLoopingAlertSound(state_, sound); }
+void clientMotionHooks::startLoopingAlertSound(const std::string& sound) {
+  qv::startLoopingAlertSound(state_, sound);
+}
 void clientMotionHooks::log(std::string_view line) { appendLogLine(line); }
 void clientMotionHooks::refreshPanel(std::string_view message) { updatePopoverFromState(state_, message); }
 
@@ -49,7 +51,10 @@ struct alarmSequence::copiedSettings {
 };
 
 alarmSequence::alarmSequence(appState& state, motionHooks& hooks)
-    : state_(state), hooks_(hooks), clock_(*state.clock), lastTriggerAt_(clock_.monotonic() - retriggerHoldOff) {}
+    : state_(state),
+      hooks_(hooks),
+      clock_(*state.clock),
+      lastTriggerAt_(clock_.monotonic() - retriggerHoldOff) {}
 
 void alarmSequence::resetTracking(MonoTime now) {
   delayDeadline_.reset();  // an expiry not yet taken is discarded

@@ -16,7 +16,8 @@ constexpr std::chrono::milliseconds pollInterval{10};
 constexpr double sampleScale = 65536.0;
 
 // Both sensor failures look the same to the user: the arm button then explains it.
-void reportSensorFailure(appState& state, motionHooks& hooks, const std::string& logPrefix, const Error& err) {
+void reportSensorFailure(appState& state, motionHooks& hooks, const std::string& logPrefix,
+                         const Error& err) {
   {
     std::lock_guard lock(state.mu);
     state.motionReady = false;

@@ -123,14 +123,16 @@ Error registerHIDDevices(ioKitAPI& io) {
   return {};
 }
 
-Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSignal& stop, double sliceSeconds) {
+Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSignal& stop,
+              double sliceSeconds) {
   // The run loop, the device scheduling and the callbacks all belong to this thread,
   // which the caller dedicates to the reader.
   setCallbackTarget(&ring);
   shm::writeReserved(ring, 0);
   if (Error err = wakeSPUDrivers(io)) return Error::Wrap("waking SPU drivers", err);
   if (Error err = registerHIDDevices(io)) return Error::Wrap("registering HID devices", err);
-  auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sliceSeconds));
+  auto slice =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sliceSeconds));
   while (!stop.closed()) {
     // A run loop with no device scheduled returns at once; without this wait a machine
     // without an accelerometer would spin a whole core.

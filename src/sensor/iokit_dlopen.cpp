@@ -32,7 +32,8 @@ struct ioKitCalls {
   kernReturn (*IORegistryEntrySetCFProperty)(ioObject, cfStringRef, cfTypeRef);
   ioHIDDeviceRef (*IOHIDDeviceCreate)(cfAllocatorRef, ioObject);
   kernReturn (*IOHIDDeviceOpen)(ioHIDDeviceRef, uint32_t);
-  void (*IOHIDDeviceRegisterInputReportCallback)(ioHIDDeviceRef, uint8_t*, cfIndex, ioHIDReportCallback, void*);
+  void (*IOHIDDeviceRegisterInputReportCallback)(ioHIDDeviceRef, uint8_t*, cfIndex, ioHIDReportCallback,
+                                                 void*);
   void (*IOHIDDeviceScheduleWithRunLoop)(ioHIDDeviceRef, cfRunLoopRef, cfStringRef);
 };
 
@@ -128,7 +129,8 @@ bool bindValue(void* lib, const char* name, T& value, std::string& why) {
 
 }  // namespace
 
-Result<std::unique_ptr<ioKitAPI>> loadIOKit(const std::string& iokitPath, const std::string& coreFoundationPath) {
+Result<std::unique_ptr<ioKitAPI>> loadIOKit(const std::string& iokitPath,
+                                            const std::string& coreFoundationPath) {
   void* iokit = ::dlopen(iokitPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (iokit == nullptr) return Error::New("dlopen IOKit: " + dlerrorText());
   void* cf = ::dlopen(coreFoundationPath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -136,22 +138,24 @@ Result<std::unique_ptr<ioKitAPI>> loadIOKit(const std::string& iokitPath, const 
 
   ioKitCalls io{};
   std::string why;
-  bool ok = bind(iokit, "IOServiceMatching", io.IOServiceMatching, why) &&
-            bind(iokit, "IOServiceGetMatchingServices", io.IOServiceGetMatchingServices, why) &&
-            bind(iokit, "IOIteratorNext", io.IOIteratorNext, why) &&
-            bind(iokit, "IOObjectRelease", io.IOObjectRelease, why) &&
-            bind(iokit, "IORegistryEntryCreateCFProperty", io.IORegistryEntryCreateCFProperty, why) &&
-            bind(iokit, "IORegistryEntrySetCFProperty", io.IORegistryEntrySetCFProperty, why) &&
-            bind(iokit, "IOHIDDeviceCreate", io.IOHIDDeviceCreate, why) &&
-            bind(iokit, "IOHIDDeviceOpen", io.IOHIDDeviceOpen, why) &&
-            bind(iokit, "IOHIDDeviceRegisterInputReportCallback", io.IOHIDDeviceRegisterInputReportCallback, why) &&
-            bind(iokit, "IOHIDDeviceScheduleWithRunLoop", io.IOHIDDeviceScheduleWithRunLoop, why);
+  bool ok =
+      bind(iokit, "IOServiceMatching", io.IOServiceMatching, why) &&
+      bind(iokit, "IOServiceGetMatchingServices", io.IOServiceGetMatchingServices, why) &&
+      bind(iokit, "IOIteratorNext", io.IOIteratorNext, why) &&
+      bind(iokit, "IOObjectRelease", io.IOObjectRelease, why) &&
+      bind(iokit, "IORegistryEntryCreateCFProperty", io.IORegistryEntryCreateCFProperty, why) &&
+      bind(iokit, "IORegistryEntrySetCFProperty", io.IORegistryEntrySetCFProperty, why) &&
+      bind(iokit, "IOHIDDeviceCreate", io.IOHIDDeviceCreate, why) &&
+      bind(iokit, "IOHIDDeviceOpen", io.IOHIDDeviceOpen, why) &&
+      bind(iokit, "IOHIDDeviceRegisterInputReportCallback", io.IOHIDDeviceRegisterInputReportCallback, why) &&
+      bind(iokit, "IOHIDDeviceScheduleWithRunLoop", io.IOHIDDeviceScheduleWithRunLoop, why);
   if (!ok) return Error::New("dlopen IOKit: " + why);
 
   coreFoundationCalls c{};
   ok = bind(cf, "CFStringCreateWithCString", c.CFStringCreateWithCString, why) &&
-       bind(cf, "CFNumberCreate", c.CFNumberCreate, why) && bind(cf, "CFNumberGetValue", c.CFNumberGetValue, why) &&
-       bind(cf, "CFRelease", c.CFRelease, why) && bind(cf, "CFRunLoopGetCurrent", c.CFRunLoopGetCurrent, why) &&
+       bind(cf, "CFNumberCreate", c.CFNumberCreate, why) &&
+       bind(cf, "CFNumberGetValue", c.CFNumberGetValue, why) && bind(cf, "CFRelease", c.CFRelease, why) &&
+       bind(cf, "CFRunLoopGetCurrent", c.CFRunLoopGetCurrent, why) &&
        bind(cf, "CFRunLoopRunInMode", c.CFRunLoopRunInMode, why) &&
        bindValue(cf, "kCFAllocatorDefault", c.allocatorDefault, why) &&
        bindValue(cf, "kCFRunLoopDefaultMode", c.runLoopDefaultMode, why);

@@ -19,7 +19,8 @@ inline constexpr const char* systemCoreFoundationPath =
 // kCFRunLoopDefaultMode. Fails with "dlopen IOKit: <reason>" or
 // "dlopen CoreFoundation: <reason>" (also when a symbol is missing). The libraries stay
 // loaded for the life of the process.
-Result<std::unique_ptr<ioKitAPI>> loadIOKit(const std::string& iokitPath, const std::string& coreFoundationPath);
+Result<std::unique_ptr<ioKitAPI>> loadIOKit(const std::string& iokitPath,
+                                            const std::string& coreFoundationPath);
 
 // loadIOKit, or the process stops with its error on standard error: a Mac whose system
 // frameworks cannot be loaded cannot run the reader at all.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <quivvel/build_settings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-
-#include <quivvel/build_settings.h>
 
 namespace qv::sensor {
 
@@ -289,7 +288,8 @@ cfTypeRef iioIOKit::createCFProperty(ioObject service, cfStringRef key) {
   std::optional<int64_t> value;
   if (e.kind == registryEntry::type::device && s.kind != sensorKind::other) {
     if (*name == "PrimaryUsagePage") value = vendorUsagePage;
-    if (*name == "PrimaryUsage") value = s.kind == sensorKind::accelerometer ? accelerometerUsage : gyroscopeUsage;
+    if (*name == "PrimaryUsage")
+      value = s.kind == sensorKind::accelerometer ? accelerometerUsage : gyroscopeUsage;
   } else if (e.kind == registryEntry::type::driver) {
     if (*name == reportingStateKey) value = s.reportingState;
     if (*name == powerStateKey) value = s.powerState;
@@ -374,7 +374,9 @@ void iioIOKit::hidDeviceScheduleWithCurrentRunLoop(ioHIDDeviceRef ref) {
   runLoops_[std::this_thread::get_id()].push_back(device);
 }
 
-cfStringRef iioIOKit::stringCreateUTF8(const char* text) { return static_cast<cfObject*>(new cfString(text)); }
+cfStringRef iioIOKit::stringCreateUTF8(const char* text) {
+  return static_cast<cfObject*>(new cfString(text));
+}
 
 cfTypeRef iioIOKit::numberCreateSInt32(int32_t value) { return static_cast<cfObject*>(new cfNumber(value)); }
 

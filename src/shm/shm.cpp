@@ -1,9 +1,9 @@
-#include "shm/ring_buffer.h"
-
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "shm/ring_buffer.h"
 
 namespace qv::shm {
 

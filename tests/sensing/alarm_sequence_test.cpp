@@ -97,9 +97,9 @@ alertState pendingSetAt(WallTime t) { return alertState{true, t}; }
 TEST(AlarmSequence, ArmingEdgeSettlesThenWatches) {
   harness h(5);
   h.run({
-      {.magnitudes = {1.0, 1.5}, .want = phase::idle},  // not armed: dropped
+      {.magnitudes = {1.0, 1.5}, .want = phase::idle},                // not armed: dropped
       {.change = arm, .magnitudes = {1.0}, .want = phase::watching},  // the first only sets the baseline
-      {.magnitudes = {1.02, 1.04}, .want = phase::watching},  // small steps move the baseline
+      {.magnitudes = {1.02, 1.04}, .want = phase::watching},          // small steps move the baseline
       {.magnitudes = {1.2}, .events = {getCall, waiting5}, .want = phase::waiting},
   });
 }
@@ -112,15 +112,31 @@ TEST(AlarmSequence, AtTheArmingEdgeTheSamePassAlreadyCompares) {
 TEST(AlarmSequence, NotSignedInCountsAsNotArmed) {
   harness h(0);
   h.run({
-      {.change = [](appState& s) { s.armed = true; s.idToken.clear(); }, .magnitudes = {1.0, 3.0}, .want = phase::idle},
-      {.change = [](appState& s) { s.idToken = "tok"; s.uid.clear(); }, .magnitudes = {1.0, 3.0}, .want = phase::idle},
+      {.change =
+           [](appState& s) {
+             s.armed = true;
+             s.idToken.clear();
+           },
+       .magnitudes = {1.0, 3.0},
+       .want = phase::idle},
+      {.change =
+           [](appState& s) {
+             s.idToken = "tok";
+             s.uid.clear();
+           },
+       .magnitudes = {1.0, 3.0},
+       .want = phase::idle},
   });
 }
 
 TEST(AlarmSequence, IgnoreWindowOnlyMovesTheBaseline) {
   harness h(5);
   h.run({
-      {.change = [&h](appState& s) { s.armed = true; s.manualArmIgnoreUntil = h.clock.now() + 5s; },
+      {.change =
+           [&h](appState& s) {
+             s.armed = true;
+             s.manualArmIgnoreUntil = h.clock.now() + 5s;
+           },
        .magnitudes = {1.0, 3.0},
        .want = phase::settling},
       {.advance = 4s, .magnitudes = {0.2, 0.5}, .want = phase::settling},
@@ -137,17 +153,19 @@ TEST(AlarmSequence, ThresholdEqualityIsNotMotion) {
     bool motion;
   };
   const row rows[] = {
-      {"medium", 0.05, 0.1, false},       {"medium", 1.0, 1.0500001, true}, {"low", 0.1, 0.2, false},
-      {"low", 1.0, 1.1000001, true},      {"high", 0.02, 0.04, false},      {"high", 1.0, 1.0200001, true},
-      {"", 0.05, 0.1, false},             {"", 1.0, 1.0500001, true},       {"HIGH", 1.0, 1.03, false},
-      {"HIGH", 1.0, 1.0500001, true},     {"medium", 1.0, 0.9499999, true},
+      {"medium", 0.05, 0.1, false},   {"medium", 1.0, 1.0500001, true}, {"low", 0.1, 0.2, false},
+      {"low", 1.0, 1.1000001, true},  {"high", 0.02, 0.04, false},      {"high", 1.0, 1.0200001, true},
+      {"", 0.05, 0.1, false},         {"", 1.0, 1.0500001, true},       {"HIGH", 1.0, 1.03, false},
+      {"HIGH", 1.0, 1.0500001, true}, {"medium", 1.0, 0.9499999, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.sensitivity) + " " + std::to_string(r.from) + " -> " + std::to_string(r.to));
     harness h(5, "bell", r.sensitivity);
     std::vector<std::string> events;
     if (r.motion) events = {getCall, waiting5};
-    h.run({{.change = arm, .magnitudes = {r.from, r.to}, .events = events,
+    h.run({{.change = arm,
+            .magnitudes = {r.from, r.to},
+            .events = events,
             .want = r.motion ? phase::waiting : phase::watching}});
   }
 }
@@ -180,7 +198,10 @@ TEST(AlarmSequence, RetriggerHoldOffAndDelayRestart) {
       // The first delay would have ended now; the restarted one has not.
       {.advance = 10s, .magnitudes = {}, .want = phase::waiting},
       {.advance = 19990ms, .magnitudes = {}, .want = phase::waiting},
-      {.advance = 10ms, .magnitudes = {}, .events = {"set true", "sound criticalAlarm"}, .want = phase::alerting},
+      {.advance = 10ms,
+       .magnitudes = {},
+       .events = {"set true", "sound criticalAlarm"},
+       .want = phase::alerting},
   });
 }
 
@@ -188,13 +209,19 @@ TEST(AlarmSequence, SoundIsTheOneSetWhenTheAlertIsRaised) {
   harness h(7, "no-such-sound");  // a delay of 7 counts as 5
   h.run({
       {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, waiting5}, .want = phase::waiting},
-      {.advance = 5s, .magnitudes = {}, .events = {"set true", "sound criticalAlarm"}, .want = phase::alerting},
+      {.advance = 5s,
+       .magnitudes = {},
+       .events = {"set true", "sound criticalAlarm"},
+       .want = phase::alerting},
   });
   harness h2(5, "bell");
   h2.run({
       {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, waiting5}, .want = phase::waiting},
-      {.advance = 5s, .change = [](appState& s) { s.notificationSound = "silent"; }, .magnitudes = {},
-       .events = {"set true", "sound silent"}, .want = phase::alerting},
+      {.advance = 5s,
+       .change = [](appState& s) { s.notificationSound = "silent"; },
+       .magnitudes = {},
+       .events = {"set true", "sound silent"},
+       .want = phase::alerting},
   });
 }
 
@@ -245,8 +272,10 @@ TEST(AlarmSequence, PendingWithoutSetAtIsStale300sAfterFirstSight) {
   h.run({
       {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall}, .want = phase::alerting},
       {.advance = 297s, .magnitudes = {1.0}, .events = {getCall}, .want = phase::alerting},
-      {.advance = 3s, .magnitudes = {1.3},
-       .events = {getCall, "set false", "log auto-cleared stale alertPending", "set true", "sound criticalAlarm"},
+      {.advance = 3s,
+       .magnitudes = {1.3},
+       .events = {getCall, "set false", "log auto-cleared stale alertPending", "set true",
+                  "sound criticalAlarm"},
        .want = phase::alerting},
   });
 }
@@ -254,10 +283,16 @@ TEST(AlarmSequence, PendingWithoutSetAtIsStale300sAfterFirstSight) {
 TEST(AlarmSequence, ClearedElsewhereAllowsANewAlert) {
   harness h(0, "bell");
   h.run({
-      {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, "set true", "sound bell"}, .want = phase::alerting},
+      {.change = arm,
+       .magnitudes = {1.0, 1.3},
+       .events = {getCall, "set true", "sound bell"},
+       .want = phase::alerting},
       // The owner cleared it: within the hold-off the backend read only ends alerting.
       {.advance = 3s, .magnitudes = {1.0}, .events = {getCall}, .want = phase::watching},
-      {.advance = 17s, .magnitudes = {1.3}, .events = {getCall, "set true", "sound bell"}, .want = phase::alerting},
+      {.advance = 17s,
+       .magnitudes = {1.3},
+       .events = {getCall, "set true", "sound bell"},
+       .want = phase::alerting},
   });
 }
 
@@ -267,7 +302,8 @@ TEST(AlarmSequence, FailuresLogTheirLines) {
   harness read(0);
   read.hooks.alertReplies.push_back(down);
   read.run({
-      {.change = arm, .magnitudes = {1.0, 1.3},
+      {.change = arm,
+       .magnitudes = {1.0, 1.3},
        .events = {getCall, "log refresh alertPending failed: get alert state: connection refused"},
        .want = phase::watching},
       {.magnitudes = {1.0}, .events = {getCall, "set true", "sound criticalAlarm"}, .want = phase::alerting},
@@ -277,7 +313,8 @@ TEST(AlarmSequence, FailuresLogTheirLines) {
   harness raise(0);
   raise.hooks.setReplies.push_back(Error::New("set alert pending: timeout"));
   raise.run({
-      {.change = arm, .magnitudes = {1.0, 1.3},
+      {.change = arm,
+       .magnitudes = {1.0, 1.3},
        .events = {getCall, "set true", "log set alertPending=true failed: set alert pending: timeout"},
        .want = phase::watching},
       {.magnitudes = {1.0}, .events = {"set true", "sound criticalAlarm"}, .want = phase::alerting},
@@ -289,7 +326,8 @@ TEST(AlarmSequence, FailuresLogTheirLines) {
   expiry.hooks.setReplies.push_back(Error::New("set alert pending: timeout"));
   expiry.run({
       {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, waiting5}, .want = phase::waiting},
-      {.advance = 5s, .magnitudes = {},
+      {.advance = 5s,
+       .magnitudes = {},
        .events = {"set true", "log set alertPending after delay failed: set alert pending: timeout"},
        .want = phase::watching},
       {.advance = 10s, .magnitudes = {1.0}, .events = {getCall}, .want = phase::watching},

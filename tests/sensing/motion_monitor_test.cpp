@@ -72,7 +72,8 @@ struct runningMonitor {
   }
   void start(std::string name = "") {
     if (!name.empty()) ringName = name;
-    worker = std::thread([this] { runMotionMonitor(state, hooks, {.ringName = ringName, .io = &io, .stop = &stop}); });
+    worker = std::thread(
+        [this] { runMotionMonitor(state, hooks, {.ringName = ringName, .io = &io, .stop = &stop}); });
   }
   // Moves virtual time in 10 ms passes until `done` holds (real-time limit 10 s).
   bool passUntil(const std::function<bool()>& done) {
@@ -101,7 +102,8 @@ struct runningMonitor {
 
 TEST(MotionMonitor, ShakingRaisesTheAlertThroughTheRealClientAndReader) {
   runningMonitor m;
-  m.server.on("GET", "/rtdb/users/uid-1.json", fakeResponse{.body = R"({"armed":true,"alertPending":false})"});
+  m.server.on("GET", "/rtdb/users/uid-1.json",
+              fakeResponse{.body = R"({"armed":true,"alertPending":false})"});
   m.server.on("PATCH", "/rtdb/users/uid-1.json", fakeResponse{.body = R"({"alertPending":true})"});
   m.locked([](appState& s) {
     s.idToken = "tok";
@@ -169,11 +171,15 @@ TEST(MotionMonitor, PlantedRingNameIsRefused) {
 // A reader whose driver matching fails.
 class failingIOKit final : public sensor::ioKitAPI {
  public:
-  sensor::kernReturn getMatchingServices(const char*, sensor::ioObject*) override { return sensor::ioReturnError; }
+  sensor::kernReturn getMatchingServices(const char*, sensor::ioObject*) override {
+    return sensor::ioReturnError;
+  }
   sensor::ioObject iteratorNext(sensor::ioObject) override { return 0; }
   sensor::kernReturn objectRelease(sensor::ioObject) override { return 0; }
   sensor::cfTypeRef createCFProperty(sensor::ioObject, sensor::cfStringRef) override { return nullptr; }
-  sensor::kernReturn setCFProperty(sensor::ioObject, sensor::cfStringRef, sensor::cfTypeRef) override { return 0; }
+  sensor::kernReturn setCFProperty(sensor::ioObject, sensor::cfStringRef, sensor::cfTypeRef) override {
+    return 0;
+  }
   sensor::ioHIDDeviceRef hidDeviceCreate(sensor::ioObject) override { return nullptr; }
   sensor::kernReturn hidDeviceOpen(sensor::ioHIDDeviceRef, uint32_t) override { return 0; }
   void hidDeviceRegisterInputReportCallback(sensor::ioHIDDeviceRef, uint8_t*, sensor::cfIndex,
@@ -189,14 +195,14 @@ class failingIOKit final : public sensor::ioKitAPI {
 TEST(MotionMonitor, ReaderFailureIsReportedAndPollingGoesOn) {
   runningMonitor m;
   failingIOKit failing;
-  m.worker = std::thread([&] {
-    runMotionMonitor(m.state, m.hooks, {.ringName = m.ringName, .io = &failing, .stop = &m.stop});
-  });
+  m.worker = std::thread(
+      [&] { runMotionMonitor(m.state, m.hooks, {.ringName = m.ringName, .io = &failing, .stop = &m.stop}); });
   ASSERT_TRUE(recordingBridge::waitForUpdates(1));
   std::string want = "waking SPU drivers: IOServiceGetMatchingServices returned -536870212";
   EXPECT_EQ(m.locked([](appState& s) { return s.motionError; }), want);
   EXPECT_EQ(recordingBridge::updates().at(0).message, "Motion sensor unavailable");
-  EXPECT_NE(readFile(m.logDir.file("quivvel.log")).find(" sensor run error: " + want + "\n"), std::string::npos);
+  EXPECT_NE(readFile(m.logDir.file("quivvel.log")).find(" sensor run error: " + want + "\n"),
+            std::string::npos);
   EXPECT_TRUE(m.clock.waitForSleepers(1)) << "the monitor still polls";
 }
 

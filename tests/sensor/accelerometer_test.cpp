@@ -35,7 +35,8 @@ struct testRing {
   int64_t count() const { return shm::ReadNew(*ring, 0, 1.0).count; }
 };
 
-std::vector<uint8_t> report(size_t length, std::initializer_list<std::pair<size_t, std::vector<uint8_t>>> bytes) {
+std::vector<uint8_t> report(size_t length,
+                            std::initializer_list<std::pair<size_t, std::vector<uint8_t>>> bytes) {
   std::vector<uint8_t> r(length, 0);
   for (const auto& [offset, b] : bytes) std::copy(b.begin(), b.end(), r.begin() + static_cast<long>(offset));
   return r;
@@ -91,7 +92,7 @@ class DlopenBinding : public ::testing::Test {
     io = std::move(loaded.value);
     lib = ::dlopen(QUIVVEL_FAKE_IOKIT_PATH, RTLD_NOW);
     ASSERT_NE(lib, nullptr);
-    reinterpret_cast<fakeIOKitResetFn>(::dlsym(lib, "fakeIOKitReset"))();  // NOLINT
+    reinterpret_cast<fakeIOKitResetFn>(::dlsym(lib, "fakeIOKitReset"))();               // NOLINT
     fake = reinterpret_cast<fakeIOKitInstanceFn>(::dlsym(lib, "fakeIOKitInstance"))();  // NOLINT
   }
   void TearDown() override {
@@ -150,13 +151,14 @@ TEST_F(DlopenBinding, WakesEveryDriverWithTheThreePropertiesInOrder) {
 }
 
 TEST_F(DlopenBinding, OnlyTheAccelerometerGetsTheCallback) {
-  addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 9}});     // 1 gyroscope
-  addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0x0001}, {"PrimaryUsage", 3}});     // 2 other page
-  addService("AppleSPUHIDDevice", {});                                                      // 3 no properties
-  addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}}, true);  // 4 create fails
+  addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 9}});  // 1 gyroscope
+  addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0x0001}, {"PrimaryUsage", 3}});  // 2 other page
+  addService("AppleSPUHIDDevice", {});                                                   // 3 no properties
+  addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}},
+             true);  // 4 create fails
   addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}}, false,
-             static_cast<int32_t>(0xe00002c5));                                             // 5 open fails
-  addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}});     // 6 accelerometer
+             static_cast<int32_t>(0xe00002c5));                                          // 5 open fails
+  addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}});  // 6 accelerometer
   ASSERT_TRUE(registerHIDDevices(*io).ok());
 
   EXPECT_EQ(callsStartingWith("IOHIDDeviceCreate"),
@@ -168,7 +170,8 @@ TEST_F(DlopenBinding, OnlyTheAccelerometerGetsTheCallback) {
   EXPECT_EQ(callsStartingWith("IOHIDDeviceScheduleWithRunLoop"),
             std::vector<std::string>{"IOHIDDeviceScheduleWithRunLoop 6 current default-mode"});
   EXPECT_TRUE(badArgs().empty()) << badArgs().front();
-  EXPECT_EQ(fake->liveCFObjects, 1) << "only the opened device is kept; properties and the unopened one are released";
+  EXPECT_EQ(fake->liveCFObjects, 1)
+      << "only the opened device is kept; properties and the unopened one are released";
 }
 
 TEST_F(DlopenBinding, RunFeedsTheRingFromTheRunLoop) {
@@ -176,7 +179,8 @@ TEST_F(DlopenBinding, RunFeedsTheRingFromTheRunLoop) {
   addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}});
   {
     std::lock_guard lock(fake->mu);
-    for (int i = 0; i < 16; ++i) fake->pendingReports.push_back(report(22, {{6, {1, 0, 0, 0}}, {14, {0, 0, 1, 0}}}));
+    for (int i = 0; i < 16; ++i)
+      fake->pendingReports.push_back(report(22, {{6, {1, 0, 0, 0}}, {14, {0, 0, 1, 0}}}));
   }
   testRing t;
   shm::writeReserved(*t.ring, 99);
@@ -220,9 +224,10 @@ TEST_F(DlopenBinding, MatchingFailuresEndRunWithTheStep) {
     const char* failingClass;
     const char* want;
   };
-  for (const row& r : {row{"AppleSPUHIDDriver", "waking SPU drivers: IOServiceGetMatchingServices returned -536870212"},
-                       row{"AppleSPUHIDDevice",
-                           "registering HID devices: IOServiceGetMatchingServices returned -536870212"}}) {
+  for (const row& r :
+       {row{"AppleSPUHIDDriver", "waking SPU drivers: IOServiceGetMatchingServices returned -536870212"},
+        row{"AppleSPUHIDDevice",
+            "registering HID devices: IOServiceGetMatchingServices returned -536870212"}}) {
     {
       std::lock_guard lock(fake->mu);
       fake->matchingResult.clear();
@@ -240,12 +245,14 @@ TEST_F(DlopenBinding, MatchingFailuresEndRunWithTheStep) {
 TEST(DlopenLoad, MissingFrameworksAndSymbolsAreNamed) {
   auto noIOKit = loadIOKit("/nonexistent/IOKit", QUIVVEL_FAKE_IOKIT_PATH);
   ASSERT_FALSE(noIOKit.ok());
-  EXPECT_EQ(noIOKit.err.text().rfind("dlopen IOKit: /nonexistent/IOKit: cannot open shared object file", 0), 0u)
+  EXPECT_EQ(noIOKit.err.text().rfind("dlopen IOKit: /nonexistent/IOKit: cannot open shared object file", 0),
+            0u)
       << noIOKit.err.text();
 
   auto noCF = loadIOKit(QUIVVEL_FAKE_IOKIT_PATH, "/nonexistent/CoreFoundation");
   ASSERT_FALSE(noCF.ok());
-  EXPECT_EQ(noCF.err.text().rfind("dlopen CoreFoundation: /nonexistent/CoreFoundation:", 0), 0u) << noCF.err.text();
+  EXPECT_EQ(noCF.err.text().rfind("dlopen CoreFoundation: /nonexistent/CoreFoundation:", 0), 0u)
+      << noCF.err.text();
 
   // A library without the frameworks' symbols.
   auto wrongLib = loadIOKit(QUIVVEL_FAKE_IOKIT_PATH, "libm.so.6");

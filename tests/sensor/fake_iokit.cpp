@@ -1,11 +1,11 @@
 // A stand-in for IOKit and CoreFoundation exporting the C symbols the reader binds, so
 // the dlopen binding runs here. Test-only.
+#include "sensor/fake_iokit.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include "sensor/fake_iokit.h"
 
 using qv::testing::fakeIOKit;
 
@@ -139,7 +139,8 @@ void* IOHIDDeviceCreate(const void* allocator, uint32_t service) {
 int32_t IOHIDDeviceOpen(void* device, uint32_t options) {
   std::lock_guard lock(fake().mu);
   auto* d = static_cast<cfThing*>(device);
-  fake().calls.push_back("IOHIDDeviceOpen " + std::to_string(d->service) + " options=" + std::to_string(options));
+  fake().calls.push_back("IOHIDDeviceOpen " + std::to_string(d->service) +
+                         " options=" + std::to_string(options));
   int32_t r = fake().services.at(static_cast<size_t>(d->service - 1)).openResult;
   d->open = r == 0;
   return r;
@@ -173,7 +174,8 @@ void IOHIDDeviceScheduleWithRunLoop(void* device, void* runLoop, const void* mod
 
 const void* CFStringCreateWithCString(const void* allocator, const char* text, uint32_t encoding) {
   std::lock_guard lock(fake().mu);
-  if (allocator != nullptr || encoding != 0x08000100) fake().calls.push_back("CFStringCreateWithCString bad-args");
+  if (allocator != nullptr || encoding != 0x08000100)
+    fake().calls.push_back("CFStringCreateWithCString bad-args");
   cfThing* s = newThing(cfThing::kind::string);
   s->text = text;
   return s;
@@ -213,9 +215,9 @@ int32_t CFRunLoopRunInMode(const void* mode, double seconds, unsigned char retur
   {
     std::lock_guard lock(fake().mu);
     ++fake().runLoopSlices;
-    fake().calls.push_back(std::string("CFRunLoopRunInMode") + (mode == kCFRunLoopDefaultMode ? " default-mode" : "") +
-                           " " + std::to_string(seconds).substr(0, 3) + " " +
-                           std::to_string(returnAfterSourceHandled));
+    fake().calls.push_back(
+        std::string("CFRunLoopRunInMode") + (mode == kCFRunLoopDefaultMode ? " default-mode" : "") + " " +
+        std::to_string(seconds).substr(0, 3) + " " + std::to_string(returnAfterSourceHandled));
     reports.swap(fake().pendingReports);
     targets = devices;
   }

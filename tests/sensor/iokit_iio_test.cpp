@@ -126,7 +126,7 @@ TEST(IioBinding, TurnsReadingsIntoSamplesAtTheDeviceRate) {
   reopened.runLoopRunInDefaultMode(1.0, false);
   got = t2.all();
   ASSERT_EQ(got.samples.size(), 6u);  // 49 reports
-  EXPECT_EQ(got.samples[0].X, 1.0);  // (536 - 24) * 2 / 1024
+  EXPECT_EQ(got.samples[0].X, 1.0);   // (536 - 24) * 2 / 1024
   EXPECT_EQ(got.samples[0].Z, 2.0);
 
   writeFile(dev.accel + "/in_accel_y_raw", "garbage\n");
@@ -188,7 +188,8 @@ TEST(IioBinding, ToolShakesThroughTheRealReader) {
     shm::newSamples now = t.all();
     return !now.samples.empty() && std::abs(now.samples.back().Z - 1.0) < 0.001 && now.samples.back().X == 0;
   };
-  for (auto limit = std::chrono::steady_clock::now() + 10s; !atRest() && std::chrono::steady_clock::now() < limit;) {
+  for (auto limit = std::chrono::steady_clock::now() + 10s;
+       !atRest() && std::chrono::steady_clock::now() < limit;) {
     std::this_thread::sleep_for(10ms);
   }
   stop.close();
