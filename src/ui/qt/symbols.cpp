@@ -4,8 +4,6 @@
 #include <QPainterPathStroker>
 #include <QTransform>
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace qv {
 
