@@ -88,10 +88,4 @@ void operator delete[](void* p) noexcept { countedFree(p); }
 void operator delete(void* p, size_t) noexcept { countedFree(p); }
 void operator delete[](void* p, size_t) noexcept { countedFree(p); }
 
-// The interface's side costs nothing here: the benchmark measures the core's refresh.
-extern "C" void UpdatePopoverBridge(int32_t, const char*, int32_t, int32_t, const char*, int32_t, const char*,
-                                    const char*, const char*, const char*, const void*, int32_t) {}
-extern "C" void StartPopoverStatusItem(const void*, int32_t) {}
-extern "C" void QuitPopoverAppBridge(void) {}
-
 BENCHMARK_MAIN();

@@ -12,9 +12,8 @@ extern "C" {
 void StartPopoverStatusItem(const void* icon, int32_t iconLength);
 // Hands one panel update to the main thread and returns without waiting.
 void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t armed, int32_t alert,
-                         const char* sensitivity, int32_t autoArm, const char* delay,
-                         const char* sound, const char* message, const char* armCountdown,
-                         const void* icon, int32_t iconLength);
+                         const char* sensitivity, int32_t autoArm, const char* delay, const char* sound,
+                         const char* message, const char* armCountdown, const void* icon, int32_t iconLength);
 // Asks the interface to end the application; returns at once.
 void QuitPopoverAppBridge(void);
 }
