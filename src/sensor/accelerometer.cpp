@@ -43,6 +43,15 @@ uint8_t* newReportBuffer() {
   return buffers.back().get();
 }
 
+// Opened devices live as long as the process; keeping them listed says so (and keeps
+// leak checkers from mistaking them for lost memory).
+void keepDevice(ioHIDDeviceRef device) {
+  static std::mutex mu;
+  static auto* devices = new std::vector<ioHIDDeviceRef>();  // never destroyed, like the devices
+  std::lock_guard lock(mu);
+  devices->push_back(device);
+}
+
 int32_t int32LE(const uint8_t* p) {
   uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -110,6 +119,7 @@ Error registerHIDDevices(ioKitAPI& io) {
       ioHIDDeviceRef device = io.hidDeviceCreate(service);
       // The device is kept for the life of the process once opened.
       if (device != nullptr && io.hidDeviceOpen(device, 0) == 0) {
+        keepDevice(device);
         uint8_t* buffer = newReportBuffer();
         io.hidDeviceRegisterInputReportCallback(device, buffer, reportBufferSize, accelCallback, nullptr);
         io.hidDeviceScheduleWithCurrentRunLoop(device);
