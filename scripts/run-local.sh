@@ -6,7 +6,12 @@ build_dir=${1:-build/dev}
 
 desktop_pids=()
 end_desktop() {
-  for pid in "${desktop_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Newest first: the tray host goes before the display it sits on.
+  local i
+  for ((i = ${#desktop_pids[@]} - 1; i >= 0; i--)); do
+    kill "${desktop_pids[$i]}" 2>/dev/null || true
+    wait "${desktop_pids[$i]}" 2>/dev/null || true
+  done
 }
 trap end_desktop EXIT
 
