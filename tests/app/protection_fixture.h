@@ -17,21 +17,13 @@
 #include "app/state.h"
 #include "backend/firebase_client.h"
 #include "host/keep_awake.h"
+#include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"
 
 namespace qv::testing {
 
-// Polls until `done` holds; false after a generous real-time deadline.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class protectionTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-// Helpers shared by the host tests: polling for an outcome, and a short WAV file.
+// Helpers shared by the host tests: a short WAV file (and polling, from support/).
 #pragma once
 
 #include <chrono>
@@ -8,18 +8,9 @@
 #include <string>
 #include <thread>
 
-namespace qv::testing {
+#include "support/eventually.h"
 
-// Polls until `done` holds; false only after a generous deadline, so a slow machine
-// just waits longer.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+namespace qv::testing {
 
 // A PCM WAV of a square wave, mono, 16-bit.
 // Writes `samples` samples at `rate` Hz; returns the size of the audio data in bytes.
