@@ -25,4 +25,7 @@ struct shmSyscalls {
 // The real calls of this OS.
 const shmSyscalls& systemShmSyscalls();
 
+// The open flags that make creation exclusive on this OS (per-OS file).
+int exclusiveCreateFlags();
+
 }  // namespace qv::shm
