@@ -14,6 +14,7 @@
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"
+#include "support/test_ring.h"
 
 namespace qv {
 namespace {
@@ -27,10 +28,7 @@ using testing::scopedEnv;
 using testing::tempDir;
 using testing::writeFile;
 
-std::string uniqueRingName() {
-  static std::atomic<int> seq{0};
-  return "qv_monitor_test_" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
-}
+std::string uniqueRingName() { return qv::testing::uniqueRingName("qv_monitor_test"); }
 
 bool ringExists(const std::string& name) {
   int fd = ::shm_open(("/" + name).c_str(), O_RDONLY, 0);

@@ -11,6 +11,7 @@
 
 #include "sensor/fake_iokit.h"
 #include "sensor/iokit_dlopen.h"
+#include "support/test_ring.h"
 
 namespace qv::sensor {
 namespace {
@@ -18,19 +19,10 @@ namespace {
 using qv::testing::fakeIOKit;
 using qv::testing::fakeIOKitService;
 
-std::string uniqueRingName() {
-  static std::atomic<int> seq{0};
-  return "qv_sensor_test_" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
-}
-
 // A fresh ring whose name is removed again at the end of the test.
 struct testRing {
   std::unique_ptr<shm::RingBuffer> ring;
-  testRing() {
-    auto r = shm::CreateRing(uniqueRingName());
-    EXPECT_TRUE(r.ok()) << r.err.text();
-    ring = std::move(r.value);
-  }
+  testRing() : ring(qv::testing::createTestRing("qv_sensor_test")) {}
   ~testRing() { shm::Unlink(*ring); }
   int64_t count() const { return shm::ReadNew(*ring, 0, 1.0).count; }
 };

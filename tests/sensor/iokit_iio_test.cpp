@@ -11,6 +11,7 @@
 
 #include "sensor/accelerometer.h"
 #include "support/standins.h"
+#include "support/test_ring.h"
 
 namespace qv::sensor {
 namespace {
@@ -40,19 +41,9 @@ struct fakeIIO {
   }
 };
 
-std::string uniqueRingName() {
-  static std::atomic<int> seq{0};
-  return "qv_iio_test_" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
-}
-
 struct testRing {
   std::unique_ptr<shm::RingBuffer> ring;
-  testRing() {
-    auto r = shm::CreateRing(uniqueRingName());
-    EXPECT_TRUE(r.ok()) << r.err.text();
-    ring = std::move(r.value);
-    setCallbackTarget(ring.get());
-  }
+  testRing() : ring(qv::testing::createTestRing("qv_iio_test")) { setCallbackTarget(ring.get()); }
   ~testRing() {
     setCallbackTarget(nullptr);
     shm::Unlink(*ring);
