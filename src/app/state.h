@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "base/process.h"
 #include "base/stop_signal.h"
 
@@ -27,31 +28,31 @@ struct appState {
 
   Clock* const clock;
 
-  std::mutex mu;
-  std::mutex refreshMu;
+  Mutex refreshMu ACQUIRED_BEFORE(mu);
+  Mutex mu;
 
-  std::string idToken;
-  std::string refreshToken;
-  std::string uid;
-  std::string email;
-  std::string deviceID;
-  std::string deviceName;
-  std::string activeMacDeviceID;
-  bool armed = false;
-  bool alertPending = false;
-  SensitivityLevel sensitivity;
-  bool autoArmOnLock = false;
-  int64_t notificationDelaySeconds = 0;
-  std::string notificationSound;
+  std::string idToken GUARDED_BY(mu);
+  std::string refreshToken GUARDED_BY(mu);
+  std::string uid GUARDED_BY(mu);
+  std::string email GUARDED_BY(mu);
+  std::string deviceID GUARDED_BY(mu);
+  std::string deviceName GUARDED_BY(mu);
+  std::string activeMacDeviceID GUARDED_BY(mu);
+  bool armed GUARDED_BY(mu) = false;
+  bool alertPending GUARDED_BY(mu) = false;
+  SensitivityLevel sensitivity GUARDED_BY(mu);
+  bool autoArmOnLock GUARDED_BY(mu) = false;
+  int64_t notificationDelaySeconds GUARDED_BY(mu) = 0;
+  std::string notificationSound GUARDED_BY(mu);
   // Present while an alarm sound loops; closing it stops the loop.
-  std::optional<StopSignal> soundStopCh;
+  std::optional<StopSignal> soundStopCh GUARDED_BY(mu);
   // The running keep-awake child, if any.
-  std::shared_ptr<ChildProcess> keepAwakeCmd;
-  bool pmsetNoSleepEnabled = false;
+  std::shared_ptr<ChildProcess> keepAwakeCmd GUARDED_BY(mu);
+  bool pmsetNoSleepEnabled GUARDED_BY(mu) = false;
   // End of the arming countdown; the zero time point means no countdown runs.
-  WallTime manualArmIgnoreUntil{};
-  bool motionReady = false;
-  std::string motionError;
+  WallTime manualArmIgnoreUntil GUARDED_BY(mu){};
+  bool motionReady GUARDED_BY(mu) = false;
+  std::string motionError GUARDED_BY(mu);
 };
 
 // Default settings applied at start-up.
