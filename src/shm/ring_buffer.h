@@ -65,6 +65,8 @@ Result<std::unique_ptr<RingBuffer>> CreateRing(const std::string& name,
 
 // The records appended since `lastCount` (oldest first, at most the newest 8000), each
 // axis divided by `scale`, and the ring's current writeCount to pass back next time.
+// Any header is safe to read: a count at or below `lastCount` (another ring's, or one
+// another process scribbled) gives no records, so the caller resynchronises.
 struct newSamples {
   std::vector<Sample> samples;
   int64_t count = 0;

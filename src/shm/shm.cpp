@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -118,9 +119,11 @@ newSamples ReadNew(const RingBuffer& ring, int64_t lastCount, double scale) {
   unsigned char* bytes = ring.bytes();
   int64_t c = loadCountAcquire(bytes);
   out.count = c;
-  int64_t n = c - lastCount;
-  if (n < 1) return out;
-  if (n > static_cast<int64_t>(ringSlots)) n = static_cast<int64_t>(ringSlots);
+  if (c <= lastCount) return out;
+  // Another process may have written any count into the header: the difference is
+  // taken unsigned, where it cannot overflow, before it is capped to the ring.
+  uint64_t behind = static_cast<uint64_t>(c) - static_cast<uint64_t>(lastCount);
+  auto n = static_cast<int64_t>(std::min<uint64_t>(behind, ringSlots));
 
   uint32_t w = __atomic_load_n(writeIndexField(bytes), __ATOMIC_ACQUIRE);
   // A writeIndex beyond the ring (another process's garbage) must not take us outside it.

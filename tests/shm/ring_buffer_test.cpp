@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace qv::shm {
@@ -109,6 +110,48 @@ TEST(RingBuffer, WrapsAroundAndKeepsOnlyTheNewest8000) {
   EXPECT_EQ(got.samples.back().Y, -8004.0);
   EXPECT_EQ(got.count, 8005);
   EXPECT_TRUE(ReadNew(*ring, got.count, 1.0).samples.empty());
+}
+
+TEST(RingBuffer, ExactlyOneLapPutsTheWriteIndexBackToSlotZero) {
+  nameGuard g{uniqueName("lap")};
+  auto ring = mustCreate(g.name);
+  for (int32_t k = 0; k < 8000; ++k) appendRecord(*ring, k, -k, 0);
+  EXPECT_EQ(u32At(ring->bytes(), 0), 0u) << "writeIndex";
+  EXPECT_EQ(u64At(ring->bytes(), 4), 8000u) << "writeCount";
+  newSamples got = ReadNew(*ring, 0, 1.0);
+  ASSERT_EQ(got.samples.size(), 8000u);
+  EXPECT_EQ(got.samples.front().X, 0.0);
+  EXPECT_EQ(got.samples.back().X, 7999.0);
+  got = ReadNew(*ring, 7999, 1.0);
+  ASSERT_EQ(got.samples.size(), 1u);
+  EXPECT_EQ(got.samples[0].X, 7999.0) << "the newest record sits in the last slot";
+  appendRecord(*ring, 8000, 0, 0);
+  EXPECT_EQ(u32At(ring->bytes(), 16), 8000u) << "the next record overwrites slot 0";
+}
+
+// Another process of the same user may write anything into the header: counts that
+// make the difference overflow give either nothing or the newest 8000 records.
+TEST(RingBuffer, CorruptCountNeitherOverflowsNorLeavesTheRing) {
+  struct row {
+    int64_t headerCount;
+    int64_t lastCount;
+    size_t want;
+  };
+  constexpr int64_t lo = std::numeric_limits<int64_t>::min();
+  constexpr int64_t hi = std::numeric_limits<int64_t>::max();
+  for (const row& r :
+       {row{lo, 1, 0}, row{lo, hi, 0}, row{hi, -2, 8000}, row{5, lo, 8000}, row{hi, lo, 8000}}) {
+    nameGuard g{uniqueName("corrupt")};
+    auto ring = mustCreate(g.name);
+    for (int32_t k = 0; k < 3; ++k) appendRecord(*ring, k, 0, 0);
+    std::memcpy(ring->bytes() + 4, &r.headerCount, sizeof r.headerCount);
+    newSamples got = ReadNew(*ring, r.lastCount, 1.0);
+    EXPECT_EQ(got.samples.size(), r.want) << r.headerCount << " after " << r.lastCount;
+    EXPECT_EQ(got.count, r.headerCount);
+    if (r.want == 8000) {
+      EXPECT_EQ(got.samples.back().X, 2.0) << "the newest record comes last";
+    }
+  }
 }
 
 TEST(RingBuffer, CountFromAnotherRingResynchronises) {
