@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "sensing/motion_monitor.h"
-#include "sensor/iokit_iio.h"
 #include "support/standins.h"
 
 namespace qv {
@@ -72,15 +71,14 @@ void BM_ArmedAtRest(benchmark::State& st) {
     state.notificationDelaySeconds = 5;
   }
   quietHooks hooks;
-  sensor::iioIOKit io(iio.path(), systemClock());
+  testing::scopedEnv iioRoot("QUIVVEL_IIO_ROOT", iio.path().c_str());
   constexpr auto measured = 5s;
 
   for (auto _ : st) {
     StopSignal stop;
     std::thread monitor([&] {
-      runMotionMonitor(
-          state, hooks,
-          {.ringName = "qv_motion_bench_" + std::to_string(::getpid()), .io = &io, .stop = &stop});
+      runMotionMonitor(state, hooks,
+                       {.ringName = "qv_motion_bench_" + std::to_string(::getpid()), .stop = &stop});
     });
     std::this_thread::sleep_for(500ms);  // ring created, device opened, first samples in
     double cpu0 = cpuSeconds();

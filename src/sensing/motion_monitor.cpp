@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sensor/accelerometer.h"
+#include "sensor/iokit_reader.h"
 #include "shm/ring_buffer.h"
 
 namespace qv {
@@ -43,7 +44,8 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
   const StopSignal& stop = options.stop ? *options.stop : never;
   sensor::ioKitAPI* io = options.io;
   std::thread reader([&state, &hooks, &ring, &stop, io] {
-    Error err = sensor::runWith(ring, io ? *io : sensor::defaultIOKit(), systemClock(), stop);
+    Clock& clock = *state.clock;
+    Error err = io ? sensor::runWith(ring, *io, clock, stop) : sensor::Run(ring, clock, stop);
     if (err) reportSensorFailure(state, hooks, "sensor run error: ", err);
   });
   if (!options.stop) reader.detach();  // runs for the life of the process, like this loop

@@ -1,7 +1,6 @@
-// The small slice of IOKit and CoreFoundation that the accelerometer reader needs, as
-// one interface, so the reader's algorithm is the same code on every OS: on macOS it is
-// bound to the real frameworks (iokit_dlopen.h), on Linux it is served from IIO sysfs
-// (iokit_iio.h), and tests can bind it to a stand-in library.
+// The small slice of IOKit and CoreFoundation that the macOS accelerometer reader needs,
+// as one interface: on macOS it is bound to the real frameworks (iokit_dlopen.h); tests
+// on any OS bind it to a stand-in library.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +61,5 @@ class ioKitAPI {
   // calling thread's run loop; one of the cfRunLoopRun* results.
   virtual int32_t runLoopRunInDefaultMode(double seconds, bool returnAfterSourceHandled) = 0;
 };
-
-// The binding of this OS; created on first use and kept for the life of the process.
-ioKitAPI& defaultIOKit();
 
 }  // namespace qv::sensor

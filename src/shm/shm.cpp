@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "shm/ring_buffer.h"
 
 namespace qv::shm {
@@ -56,13 +57,6 @@ void storeCountRelease(unsigned char* bytes, int64_t v) {
   __atomic_thread_fence(__ATOMIC_RELEASE);
   __atomic_store_n(writeCountField(bytes), v, __ATOMIC_RELAXED);
 #endif
-}
-
-// System error texts as the rest of the program words them: "permission denied".
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
 }
 
 // A double-quoted string with quotes, backslashes and control bytes escaped.

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "sensor/iokit_iio.h"
+#include "sensor/iokit.h"
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"
@@ -43,13 +43,13 @@ struct runningMonitor {
   tempDir logDir;
   scopedEnv tmpdir{"TMPDIR", logDir.path().c_str()};
   tempDir iio;
+  scopedEnv iioRoot{"QUIVVEL_IIO_ROOT", iio.path().c_str()};
   std::string accel = iio.file("iio:device0");
   FakeClock clock;
   appState state{clock};
   fakeServer server;
   firebaseClient client{backendEndpoints{.rtdbBaseURL = server.url() + "/rtdb"}, 2s, clock};
   clientMotionHooks hooks{state, client};
-  sensor::iioIOKit io{iio.path(), systemClock()};
   StopSignal stop;
   std::string ringName = uniqueRingName();
   std::thread worker;
@@ -70,8 +70,7 @@ struct runningMonitor {
   }
   void start(std::string name = "") {
     if (!name.empty()) ringName = name;
-    worker = std::thread(
-        [this] { runMotionMonitor(state, hooks, {.ringName = ringName, .io = &io, .stop = &stop}); });
+    worker = std::thread([this] { runMotionMonitor(state, hooks, {.ringName = ringName, .stop = &stop}); });
   }
   // Moves virtual time in 10 ms passes until `done` holds (real-time limit 10 s).
   bool passUntil(const std::function<bool()>& done) {

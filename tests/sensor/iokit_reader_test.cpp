@@ -1,4 +1,4 @@
-#include "sensor/accelerometer.h"
+#include "sensor/iokit_reader.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -34,45 +34,57 @@ std::vector<uint8_t> report(size_t length,
   return r;
 }
 
-void deliver(std::vector<uint8_t> r) {
-  accelCallback(nullptr, 0, nullptr, 0, 0, r.data(), static_cast<cfIndex>(r.size()));
+void deliver(reportTarget* target, std::vector<uint8_t> r) {
+  accelCallback(target, 0, nullptr, 0, 0, r.data(), static_cast<cfIndex>(r.size()));
 }
 
 TEST(AccelCallback, KeepsEveryEighthReportOfTheRightLength) {
   testRing t;
-  setCallbackTarget(t.ring.get());
-  for (int i = 0; i < 7; ++i) deliver(report(22, {}));
+  reportTarget target{t.ring.get()};
+  for (int i = 0; i < 7; ++i) deliver(&target, report(22, {}));
   EXPECT_EQ(t.count(), 0) << "seven reports store nothing";
-  deliver(report(21, {}));
-  deliver(report(23, {}));
-  EXPECT_EQ(callbackReportCounter(), 7) << "other lengths do not count";
-  deliver(report(22, {}));
+  deliver(&target, report(21, {}));
+  deliver(&target, report(23, {}));
+  EXPECT_EQ(target.reportCounter, 7) << "other lengths do not count";
+  deliver(&target, report(22, {}));
   EXPECT_EQ(t.count(), 1) << "the eighth stores one";
-  for (int i = 0; i < 7; ++i) deliver(report(22, {}));
+  for (int i = 0; i < 7; ++i) deliver(&target, report(22, {}));
   EXPECT_EQ(t.count(), 1);
-  deliver(report(22, {}));
+  deliver(&target, report(22, {}));
   EXPECT_EQ(t.count(), 2) << "the sixteenth the next";
 
-  setCallbackTarget(nullptr);
-  for (int i = 0; i < 16; ++i) deliver(report(22, {}));
+  reportTarget noRing;
+  for (int i = 0; i < 16; ++i) deliver(&noRing, report(22, {}));
+  for (int i = 0; i < 16; ++i) deliver(nullptr, report(22, {}));
   EXPECT_EQ(t.count(), 2) << "no ring, nothing stored";
 }
 
 TEST(AccelCallback, DecodesLittleEndianAxesAtBytes6To17) {
   testRing t;
-  setCallbackTarget(t.ring.get());
+  reportTarget target{t.ring.get()};
   auto r = report(22, {{0, {9, 9, 9, 9, 9, 9}},
                        {6, {0x00, 0x00, 0x01, 0x00}},
                        {10, {0xFF, 0xFF, 0xFF, 0xFF}},
                        {14, {0x00, 0x80, 0xFF, 0xFF}},
                        {18, {7, 7, 7, 7}}});
-  for (int i = 0; i < 8; ++i) deliver(r);
+  for (int i = 0; i < 8; ++i) deliver(&target, r);
   shm::newSamples got = shm::ReadNew(*t.ring, 0, 1.0);
   ASSERT_EQ(got.samples.size(), 1u);
   EXPECT_EQ(got.samples[0].X, 65536);
   EXPECT_EQ(got.samples[0].Y, -1);
   EXPECT_EQ(got.samples[0].Z, -32768);
-  setCallbackTarget(nullptr);
+}
+
+// Each reader counts its own reports: two rings never share a counter.
+TEST(AccelCallback, TheContextCarriesTheRing) {
+  testRing a, b;
+  reportTarget toA{a.ring.get()}, toB{b.ring.get()};
+  for (int i = 0; i < 8; ++i) {
+    deliver(&toA, report(22, {}));
+    deliver(&toB, report(22, {}));
+  }
+  EXPECT_EQ(a.count(), 1);
+  EXPECT_EQ(b.count(), 1);
 }
 
 // The dlopen binding against the stand-in library.
@@ -88,7 +100,6 @@ class DlopenBinding : public ::testing::Test {
     fake = reinterpret_cast<fakeIOKitInstanceFn>(::dlsym(lib, "fakeIOKitInstance"))();  // NOLINT
   }
   void TearDown() override {
-    setCallbackTarget(nullptr);
     if (lib) ::dlclose(lib);
   }
 
@@ -151,14 +162,15 @@ TEST_F(DlopenBinding, OnlyTheAccelerometerGetsTheCallback) {
   addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}}, false,
              static_cast<int32_t>(0xe00002c5));                                          // 5 open fails
   addService("AppleSPUHIDDevice", {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}});  // 6 accelerometer
-  ASSERT_TRUE(registerHIDDevices(*io).ok());
+  reportTarget target;
+  ASSERT_TRUE(registerHIDDevices(*io, target).ok());
 
   EXPECT_EQ(callsStartingWith("IOHIDDeviceCreate"),
             (std::vector<std::string>{"IOHIDDeviceCreate 4", "IOHIDDeviceCreate 5", "IOHIDDeviceCreate 6"}));
   EXPECT_EQ(callsStartingWith("IOHIDDeviceOpen"),
             (std::vector<std::string>{"IOHIDDeviceOpen 5 options=0", "IOHIDDeviceOpen 6 options=0"}));
   EXPECT_EQ(callsStartingWith("IOHIDDeviceRegisterInputReportCallback"),
-            std::vector<std::string>{"IOHIDDeviceRegisterInputReportCallback 6 length=4096"});
+            std::vector<std::string>{"IOHIDDeviceRegisterInputReportCallback 6 length=4096 context"});
   EXPECT_EQ(callsStartingWith("IOHIDDeviceScheduleWithRunLoop"),
             std::vector<std::string>{"IOHIDDeviceScheduleWithRunLoop 6 current default-mode"});
   EXPECT_TRUE(badArgs().empty()) << badArgs().front();

@@ -1,4 +1,4 @@
-#include "sensor/accelerometer.h"
+#include "sensor/iokit_reader.h"
 
 #include <memory>
 #include <mutex>
@@ -26,12 +26,6 @@ constexpr driverProperty driverProperties[] = {
     {"SensorPropertyPowerState", 1},
     {"ReportInterval", 1000},
 };
-
-struct callbackTarget {
-  shm::RingBuffer* ring = nullptr;
-  int64_t reportCounter = 0;
-};
-callbackTarget target;
 
 // Report buffers are handed to the device and must outlive it: they are kept here for
 // the life of the process.
@@ -64,19 +58,13 @@ Error matchingFailed(kernReturn kr) {
 
 }  // namespace
 
-void setCallbackTarget(shm::RingBuffer* ring) {
-  target.ring = ring;
-  target.reportCounter = 0;
-}
-
-int64_t callbackReportCounter() { return target.reportCounter; }
-
-void accelCallback(void* /*context*/, kernReturn /*result*/, void* /*sender*/, uint32_t /*type*/,
+void accelCallback(void* context, kernReturn /*result*/, void* /*sender*/, uint32_t /*type*/,
                    uint32_t /*reportID*/, uint8_t* report, cfIndex reportLength) {
-  if (target.ring == nullptr || reportLength != accelReportLength) return;
-  if (++target.reportCounter < keepEvery) return;
-  target.reportCounter = 0;
-  shm::appendRecord(*target.ring, int32LE(report + 6), int32LE(report + 10), int32LE(report + 14));
+  auto* target = static_cast<reportTarget*>(context);
+  if (target == nullptr || target->ring == nullptr || reportLength != accelReportLength) return;
+  if (++target->reportCounter < keepEvery) return;
+  target->reportCounter = 0;
+  shm::appendRecord(*target->ring, int32LE(report + 6), int32LE(report + 10), int32LE(report + 14));
 }
 
 cfStringRef cfStr(ioKitAPI& io, const char* text) { return io.stringCreateUTF8(text); }
@@ -109,7 +97,7 @@ Error wakeSPUDrivers(ioKitAPI& io) {
   return {};
 }
 
-Error registerHIDDevices(ioKitAPI& io) {
+Error registerHIDDevices(ioKitAPI& io, reportTarget& target) {
   ioObject iterator = 0;
   if (kernReturn kr = io.getMatchingServices(deviceClass, &iterator); kr != 0) return matchingFailed(kr);
   while (ioObject service = io.iteratorNext(iterator)) {
@@ -121,7 +109,7 @@ Error registerHIDDevices(ioKitAPI& io) {
       if (device != nullptr && io.hidDeviceOpen(device, 0) == 0) {
         keepDevice(device);
         uint8_t* buffer = newReportBuffer();
-        io.hidDeviceRegisterInputReportCallback(device, buffer, reportBufferSize, accelCallback, nullptr);
+        io.hidDeviceRegisterInputReportCallback(device, buffer, reportBufferSize, accelCallback, &target);
         io.hidDeviceScheduleWithCurrentRunLoop(device);
       } else if (device != nullptr) {
         io.release(device);
@@ -136,11 +124,12 @@ Error registerHIDDevices(ioKitAPI& io) {
 Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSignal& stop,
               double sliceSeconds) {
   // The run loop, the device scheduling and the callbacks all belong to this thread,
-  // which the caller dedicates to the reader.
-  setCallbackTarget(&ring);
+  // which the caller dedicates to the reader. Reports arrive only inside this thread's
+  // run-loop slices below, so the target may live on this frame.
+  reportTarget target{&ring};
   shm::writeReserved(ring, 0);
   if (Error err = wakeSPUDrivers(io)) return Error::Wrap("waking SPU drivers", err);
-  if (Error err = registerHIDDevices(io)) return Error::Wrap("registering HID devices", err);
+  if (Error err = registerHIDDevices(io, target)) return Error::Wrap("registering HID devices", err);
   auto slice =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sliceSeconds));
   while (!stop.closed()) {
@@ -149,11 +138,6 @@ Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSigna
     if (io.runLoopRunInDefaultMode(sliceSeconds, false) == cfRunLoopRunFinished) clock.sleepFor(slice);
   }
   return {};
-}
-
-Error Run(shm::RingBuffer& ring) {
-  static const StopSignal never;
-  return runWith(ring, defaultIOKit(), systemClock(), never);
 }
 
 }  // namespace qv::sensor

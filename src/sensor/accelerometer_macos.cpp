@@ -1,0 +1,13 @@
+#include "sensor/accelerometer.h"
+#include "sensor/iokit_dlopen.h"
+#include "sensor/iokit_reader.h"
+
+namespace qv::sensor {
+
+Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop) {
+  // Loaded on first use and kept for the life of the process.
+  static ioKitAPI& io = loadIOKitOrExit(systemIOKitPath, systemCoreFoundationPath);
+  return runWith(ring, io, clock, stop);
+}
+
+}  // namespace qv::sensor
