@@ -125,6 +125,10 @@ struct sensingRig {
     }
     return true;
   }
+  void setArmed(bool armed) {
+    std::lock_guard lock(state.mu);
+    state.armed = armed;
+  }
   bool motionReady() {
     std::lock_guard lock(state.mu);
     return state.motionReady;
@@ -144,20 +148,25 @@ TEST(SensorToMonitor, DeviceAt100HzFillsTheRingWithAHundredSamplesASecond) {
   EXPECT_TRUE(rig.hooks.panelMessages().empty());
 }
 
-TEST(SensorToMonitor, A50msJoltReachesTheMonitor) {
+// Five readings at 100 Hz: a reader that kept only one reading in eight would miss the
+// jolt at some of these starting points.
+TEST(SensorToMonitor, A50msJoltReachesTheMonitorWhateverItsStart) {
   sensingRig rig;
   ASSERT_TRUE(rig.start());
-  ASSERT_TRUE(rig.run(500ms));
-  ASSERT_TRUE(rig.motionReady());
-  ASSERT_TRUE(rig.hooks.pendingWrites().empty());
-
-  rig.setZ(2048);  // 2 g for 50 ms: five readings
-  ASSERT_TRUE(rig.run(50ms));
-  rig.setZ(1024);
-  ASSERT_TRUE(rig.run(100ms));
-
-  EXPECT_EQ(rig.hooks.pendingWrites(), std::vector<bool>{true});
-  EXPECT_EQ(rig.hooks.sounds(), std::vector<std::string>{"silent"});
+  for (int k = 0; k < 8; ++k) {
+    rig.setArmed(true);
+    ASSERT_TRUE(rig.run(200ms + k * 10ms));  // the first sample after arming is the baseline
+    ASSERT_TRUE(rig.motionReady());
+    rig.setZ(2048);  // 2 g for 50 ms
+    ASSERT_TRUE(rig.run(50ms));
+    rig.setZ(1024);
+    ASSERT_TRUE(rig.run(100ms));
+    EXPECT_EQ(rig.hooks.pendingWrites().size(), static_cast<size_t>(k + 1)) << "jolt " << k << " missed";
+    rig.setArmed(false);  // the next arming starts afresh, without the hold-off
+    ASSERT_TRUE(rig.run(20ms));
+  }
+  EXPECT_EQ(rig.hooks.pendingWrites(), std::vector<bool>(8, true));
+  EXPECT_EQ(rig.hooks.sounds(), std::vector<std::string>(8, "silent"));
 }
 
 }  // namespace
