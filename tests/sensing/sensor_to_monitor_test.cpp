@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "sensing/motion_monitor.h"
 #include "sensor/lockstep_clock.h"
 #include "support/standins.h"
@@ -96,7 +97,7 @@ struct sensingRig {
     writeFile(accel + "/in_accel_scale", "0.009576806640625\n");  // 1024 raw = 1 g
     writeFile(accel + "/sampling_frequency", "100\n");
     setZ(1024);
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken = "tok";
     state.uid = "uid-1";
     state.armed = true;
@@ -126,11 +127,11 @@ struct sensingRig {
     return true;
   }
   void setArmed(bool armed) {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.armed = armed;
   }
   bool motionReady() {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     return state.motionReady;
   }
 };
