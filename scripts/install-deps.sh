@@ -24,6 +24,8 @@ packages=(
   xvfb xauth trayer xdotool imagemagick x11-utils
   # local backend
   nodejs
+  # the companion page's real-browser test
+  chromium
 )
 
 missing=()
