@@ -26,6 +26,8 @@ packages=(
   nodejs
   # the companion page's real-browser test
   chromium
+  # the run script checks for a running local backend
+  curl
 )
 
 missing=()
