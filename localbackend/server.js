@@ -49,6 +49,8 @@ function parseArgs(argv) {
     }
   }
   if (!args.memory && !args.dataDir) throw new Error('give --data-dir DIR or --memory');
+  // Test hooks and placeholder keys make it unfit for anything but this machine.
+  if (!/^(127\.\d+\.\d+\.\d+|::1|localhost)$/.test(args.host)) throw new Error('--host must be a loopback address');
   if (args.memory && args.dataDir) throw new Error('--data-dir and --memory exclude each other');
   return args;
 }

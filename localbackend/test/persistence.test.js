@@ -86,7 +86,7 @@ describe('persistence', () => {
   });
 
   it('names its usage for missing or conflicting storage arguments', async () => {
-    for (const args of [[], ['--memory', '--data-dir', '/tmp/x'], ['--port', 'many', '--memory'], ['--bogus']]) {
+    for (const args of [[], ['--memory', '--data-dir', '/tmp/x'], ['--port', 'many', '--memory'], ['--bogus'], ['--memory', '--host', '0.0.0.0']]) {
       await assert.rejects(startProcess(args), (err) => err.code === 2 && /usage:/.test(err.stderr), args.join(' '));
     }
   });
