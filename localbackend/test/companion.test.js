@@ -1,6 +1,7 @@
 'use strict';
 // Drives the companion page in headless chromium: the owner signs in through the consent
-// page, arms, sees an alert raised by the Mac arrive live, clears it and changes a setting.
+// page, arms, outlives an expired token, sees an alert raised by the Mac arrive live, clears
+// it and changes settings.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBackend, request, signIn } = require('./helpers');
@@ -53,6 +54,11 @@ describe('companion page in a real browser', { timeout: 120000 }, () => {
     await eventually(() => recordOf(uid).armed === true, 'the record armed');
     await page.waitFor("document.getElementById('status-label').textContent === 'Armed'", { what: 'Armed on the page' });
 
+    // Every token expires: the page must refresh, follow the record again and keep saving.
+    const sessionToken = "JSON.parse(sessionStorage.getItem('quivvel.session')).idToken";
+    const expiredToken = await page.evaluate(sessionToken);
+    await request(backend, 'POST', '/__test/expire-id-tokens');
+
     // The Mac logs in and raises an alert, as another client.
     const mac = await signIn(backend, 'owner@example.com');
     await request(backend, 'POST', '/loginUser', {
@@ -63,6 +69,7 @@ describe('companion page in a real browser', { timeout: 120000 }, () => {
     });
     await page.waitFor("!document.getElementById('alert').hidden && document.getElementById('mac-name').textContent === 'Studio MacBook'",
       { what: 'the alert and the Mac name' });
+    assert.notEqual(await page.evaluate(sessionToken), expiredToken, 'the page refreshed its ID token');
     if (process.env.QUIVVEL_COMPANION_SCREENSHOT) await page.screenshot(process.env.QUIVVEL_COMPANION_SCREENSHOT);
 
     await page.evaluate("document.getElementById('clear-alert').click()");
