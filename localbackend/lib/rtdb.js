@@ -161,7 +161,7 @@ class Rtdb {
     });
     const stream = {
       segments,
-      token: caller.token,
+      token: caller.token ?? null,
       send: (event, data) => {
         if (!res.writableEnded) res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
       },
@@ -177,7 +177,7 @@ class Rtdb {
       },
     };
     const keepAlive = setInterval(() => stream.send('keep-alive', null), this.keepAliveMs);
-    const expiry = caller.expiresAt === null ? null
+    const expiry = caller.expiresAt == null ? null
       : setTimeout(() => stream.revoke(), Math.max(0, caller.expiresAt - this.now()));
     this.streams.add(stream);
     req.on('close', () => stream.close());
