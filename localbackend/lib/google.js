@@ -151,7 +151,8 @@ class Google {
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Sign in - Google Accounts</title>
 <style>
-  body { margin: 0; font: 15px/1.4 system-ui, sans-serif; background: #f1f3f4; color: #202124; }
+  body { margin: 0; padding: 0 16px; font: 15px/1.4 system-ui, sans-serif; background: #f1f3f4; color: #202124; }
+  .service { font-size: 14px; color: #5f6368; margin: 0 0 18px; }
   main { max-width: 420px; margin: 40px auto; background: #fff; border-radius: 12px; padding: 32px 28px;
          box-shadow: 0 1px 3px rgba(0,0,0,.15); }
   h1 { font-size: 22px; font-weight: 500; margin: 0 0 4px; }
@@ -166,6 +167,7 @@ class Google {
   button[value=allow] { background: #1a73e8; color: #fff; border-color: #1a73e8; }
 </style></head>
 <body><main>
+  <p class="service">Sign in with Google</p>
   <h1>Choose an account</h1>
   <p>to continue to the app on ${escapeHTML(redirect.host)}</p>
   ${problem ? `<p class="problem" role="alert">${escapeHTML(problem)}</p>` : ''}
