@@ -39,17 +39,19 @@ class HttpError extends Error {
 
 /**
  * options: dataDir (null or absent: memory only), apiKey, clientId, idTokenTtlSeconds,
- * keepAliveMs, bodyLimit, testHooks (serve /__test/), now (clock, milliseconds), log.
+ * keepAliveMs, bodyLimit, testHooks (serve /__test/), log, and clock: {now() in milliseconds,
+ * setTimeout(fn, ms), clearTimeout(handle)} for token lifetimes (tests pass a fake one).
  * Returns {server, store, auth, google, rtdb, listen(port, host), close()}.
  */
 function createBackend(options = {}) {
   const opts = { ...DEFAULTS, ...Object.fromEntries(Object.entries(options).filter(([, v]) => v !== undefined)) };
-  const now = opts.now || Date.now;
+  const clock = opts.clock || { now: Date.now, setTimeout, clearTimeout };
+  const now = () => clock.now();
   const log = opts.log || ((line) => process.stderr.write(`${line}\n`));
   const store = new Store(opts.dataDir || null);
   const auth = new Auth({ store, now, idTokenTtlSeconds: opts.idTokenTtlSeconds });
   const google = new Google({ store, auth, clientId: opts.clientId, now });
-  const rtdb = new Rtdb({ store, auth, now, keepAliveMs: opts.keepAliveMs });
+  const rtdb = new Rtdb({ store, auth, clock, keepAliveMs: opts.keepAliveMs });
 
   const loginUser = createLoginUser({
     verifyIdToken: async (token) => auth.verifyIdToken(token),

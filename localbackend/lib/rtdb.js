@@ -30,10 +30,10 @@ const startsWith = (segments, prefix) => prefix.length <= segments.length && pre
 const samePath = (a, b) => a.length === b.length && startsWith(a, b);
 
 class Rtdb {
-  constructor({ store, auth, now, keepAliveMs }) {
+  constructor({ store, auth, clock, keepAliveMs }) {
     this.store = store;
     this.auth = auth;
-    this.now = now;
+    this.clock = clock;
     this.keepAliveMs = keepAliveMs;
     this.streams = new Set();
     auth.listeners.add(() => this.recheckStreamTokens());
@@ -171,14 +171,14 @@ class Rtdb {
       },
       close: () => {
         clearInterval(keepAlive);
-        clearTimeout(expiry);
+        if (expiry !== null) this.clock.clearTimeout(expiry);
         this.streams.delete(stream);
         if (!res.writableEnded) res.end();
       },
     };
     const keepAlive = setInterval(() => stream.send('keep-alive', null), this.keepAliveMs);
     const expiry = caller.expiresAt == null ? null
-      : setTimeout(() => stream.revoke(), Math.max(0, caller.expiresAt - this.now()));
+      : this.clock.setTimeout(() => stream.revoke(), Math.max(0, caller.expiresAt - this.clock.now()));
     this.streams.add(stream);
     req.on('close', () => stream.close());
     stream.send('put', { path: '/', data: getAt(this.store.state.db, segments) });

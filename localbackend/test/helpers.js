@@ -9,6 +9,30 @@ const API_KEY = DEFAULTS.apiKey;
 const CLIENT_ID = DEFAULTS.clientId;
 const REDIRECT_URI = 'http://localhost:9004';
 
+// Time that moves only when a test says so; due timers run inside advance().
+function fakeClock(start = Date.UTC(2026, 11, 14, 9, 0, 0)) {
+  let now = start;
+  let nextId = 1;
+  const timers = new Map();
+  return {
+    now: () => now,
+    setTimeout(fn, ms) {
+      const id = nextId++;
+      timers.set(id, { at: now + ms, fn });
+      return id;
+    },
+    clearTimeout(id) {
+      timers.delete(id);
+    },
+    advance(ms) {
+      now += ms;
+      for (const [id, timer] of [...timers].sort((a, b) => a[1].at - b[1].at)) {
+        if (timer.at <= now && timers.delete(id)) timer.fn();
+      }
+    },
+  };
+}
+
 async function startBackend(options = {}) {
   const backend = createBackend({ testHooks: true, log: () => {}, ...options });
   const port = await backend.listen(0, '127.0.0.1');
@@ -136,4 +160,4 @@ function openStream(backend, path, { headers = { Accept: 'text/event-stream' } }
   return stream;
 }
 
-module.exports = { startBackend, request, signIn, pkce, authorizeQuery, openStream, API_KEY, CLIENT_ID, REDIRECT_URI };
+module.exports = { fakeClock, startBackend, request, signIn, pkce, authorizeQuery, openStream, API_KEY, CLIENT_ID, REDIRECT_URI };

@@ -1,7 +1,7 @@
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startBackend, request, signIn, openStream } = require('./helpers');
+const { fakeClock, startBackend, request, signIn, openStream } = require('./helpers');
 
 describe('event stream', () => {
   let backend;
@@ -56,20 +56,39 @@ describe('event stream', () => {
     assert.deepEqual(JSON.parse(stream.body), { error: 'Permission denied' });
   });
 
-  it('sends auth_revoked and closes when the ID token expires, or when a test expires tokens', async () => {
-    const shortLived = await signIn(backend, 'owner@example.com', { idTokenTtlSeconds: 0.2 });
-    const expiring = openStream(backend, `/rtdb/users/${shortLived.uid}.json?auth=${encodeURIComponent(shortLived.idToken)}`);
+  it('sends auth_revoked and closes when a test expires every ID token', async () => {
     const fresh = await signIn(backend, 'other@example.com');
     const revoked = openStream(backend, `/rtdb/users/${fresh.uid}.json?auth=${encodeURIComponent(fresh.idToken)}`);
     await revoked.waitFor(1);
     await request(backend, 'POST', '/__test/expire-id-tokens');
-    for (const stream of [expiring, revoked]) {
-      await stream.waitForEnd();
-      assert.deepEqual(stream.events.map((e) => e.event), ['put', 'auth_revoked']);
-      assert.equal(typeof stream.events[1].data, 'string');
-    }
+    await revoked.waitForEnd();
+    assert.deepEqual(revoked.events.map((e) => e.event), ['put', 'auth_revoked']);
     const again = await request(backend, 'GET', `/rtdb/users/${fresh.uid}.json?auth=${encodeURIComponent(fresh.idToken)}`);
     assert.equal(again.status, 401);
+  });
+});
+
+describe('event stream and token lifetime', () => {
+  it('sends auth_revoked and closes when the ID token expires, and not before', async () => {
+    const clock = fakeClock();
+    const backend = await startBackend({ clock });
+    try {
+      const owner = await signIn(backend, 'owner@example.com');
+      const path = `/rtdb/users/${owner.uid}.json?auth=${encodeURIComponent(owner.idToken)}`;
+      const stream = openStream(backend, path);
+      await stream.waitFor(1);
+      clock.advance(3599 * 1000);
+      await request(backend, 'PUT', `/rtdb/users/${owner.uid}/armed.json?auth=${encodeURIComponent(owner.idToken)}`, { body: 'true' });
+      await stream.waitFor(2);
+      clock.advance(1000);
+      await stream.waitForEnd();
+      assert.deepEqual(stream.events.map((e) => e.event), ['put', 'put', 'auth_revoked']);
+      assert.equal(typeof stream.events[2].data, 'string');
+      const late = await request(backend, 'GET', path);
+      assert.deepEqual([late.status, late.json], [401, { error: 'Auth token is expired' }]);
+    } finally {
+      await backend.close();
+    }
   });
 });
 
