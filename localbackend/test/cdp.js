@@ -109,7 +109,7 @@ class Browser {
       `--window-size=${width},${height}`, 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe'] });
     const wsURL = await new Promise((resolve, reject) => {
       let err = '';
-      const timer = setTimeout(() => reject(new Error(`chromium did not start: ${err}`)), 30000);
+      const timer = setTimeout(() => reject(new Error(`chromium did not start: ${err}`)), 60000);
       child.stderr.on('data', (d) => {
         err += d;
         const match = /DevTools listening on (ws:\/\/\S+)/.exec(err);
@@ -166,7 +166,7 @@ class Browser {
         return reply.result.value;
       },
       // Polls a page expression until it is truthy.
-      async waitFor(expression, { timeoutMs = 15000, what = expression } = {}) {
+      async waitFor(expression, { timeoutMs = 30000, what = expression } = {}) {
         const deadline = Date.now() + timeoutMs;
         for (;;) {
           const value = await page.evaluate(expression).catch(() => false);

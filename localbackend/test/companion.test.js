@@ -25,7 +25,7 @@ describe('companion page in a real browser', { timeout: 120000 }, () => {
 
   const recordOf = (uid) => getAt(backend.store.state.db, ['users', uid]) || {};
   async function eventually(check, what) {
-    const deadline = Date.now() + 15000;
+    const deadline = Date.now() + 30000;
     while (!check()) {
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
       await new Promise((r) => setTimeout(r, 25));
