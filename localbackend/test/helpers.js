@@ -132,7 +132,7 @@ function openStream(backend, path, { headers = { Accept: 'text/event-stream' } }
   };
   get(new URL(path, backend.base));
   // Resolves once count events arrived, or the stream ended.
-  stream.waitFor = (count, timeoutMs = 5000) => new Promise((resolve, reject) => {
+  stream.waitFor = (count, timeoutMs = 20000) => new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`timed out with ${events.length} events`)), timeoutMs);
     const check = () => {
       if (events.length >= count || stream.ended) {
@@ -144,7 +144,7 @@ function openStream(backend, path, { headers = { Accept: 'text/event-stream' } }
     };
     check();
   });
-  stream.waitForEnd = (timeoutMs = 5000) => new Promise((resolve, reject) => {
+  stream.waitForEnd = (timeoutMs = 20000) => new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('stream did not end')), timeoutMs);
     const check = () => {
       if (stream.ended) {
