@@ -24,6 +24,10 @@ packages=(
   xvfb xauth trayer xdotool imagemagick x11-utils
   # local backend
   nodejs
+  # the companion page's real-browser test
+  chromium
+  # the run script checks for a running local backend
+  curl
 )
 
 missing=()

@@ -1,0 +1,237 @@
+'use strict';
+// The local backend: one HTTP server on loopback that plays every service Quivvel talks
+// to, each under its own path prefix.
+const http = require('node:http');
+const fs = require('node:fs');
+const path = require('node:path');
+const { Store } = require('./store');
+const { Auth, AuthError, authErrorBody } = require('./auth');
+const { Google, ConsentError } = require('./google');
+const { Rtdb } = require('./rtdb');
+const { getAt, normalize } = require('./tree');
+const { BodyTooLarge, readBody, sendJSON, sendText } = require('./http_util');
+const { createLoginUser } = require('../../firebase/functions/login_user');
+
+const DEFAULTS = Object.freeze({
+  host: '127.0.0.1',
+  port: 9100,
+  apiKey: 'AIzaSyQuivvelPlaceholderApiKey000000000',
+  clientId: '000000000000-quivvelplaceholderclientid000000.apps.googleusercontent.com',
+  idTokenTtlSeconds: 3600,
+  keepAliveMs: 30000,
+  bodyLimit: 1024 * 1024,
+});
+
+const COMPANION_DIR = path.join(__dirname, '..', 'companion');
+const COMPANION_FILES = {
+  '/companion': ['index.html', 'text/html; charset=utf-8'],
+  '/companion/': ['index.html', 'text/html; charset=utf-8'],
+  '/companion/app.js': ['app.js', 'text/javascript; charset=utf-8'],
+  '/companion/style.css': ['style.css', 'text/css; charset=utf-8'],
+};
+
+class HttpError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+/**
+ * options: dataDir (null or absent: memory only), apiKey, clientId, idTokenTtlSeconds,
+ * keepAliveMs, bodyLimit, testHooks (serve /__test/), log, and clock: {now() in milliseconds,
+ * setTimeout(fn, ms), clearTimeout(handle)} for token lifetimes (tests pass a fake one).
+ * Returns {server, store, auth, google, rtdb, listen(port, host), close()}.
+ */
+function createBackend(options = {}) {
+  const opts = { ...DEFAULTS, ...Object.fromEntries(Object.entries(options).filter(([, v]) => v !== undefined)) };
+  const clock = opts.clock || { now: Date.now, setTimeout, clearTimeout };
+  const now = () => clock.now();
+  const log = opts.log || ((line) => process.stderr.write(`${line}\n`));
+  const store = new Store(opts.dataDir || null);
+  const auth = new Auth({ store, now, idTokenTtlSeconds: opts.idTokenTtlSeconds });
+  const google = new Google({ store, auth, clientId: opts.clientId, now });
+  const rtdb = new Rtdb({ store, auth, clock, keepAliveMs: opts.keepAliveMs });
+
+  const loginUser = createLoginUser({
+    verifyIdToken: async (token) => auth.verifyIdToken(token),
+    store: {
+      async updateUser(uid, update) {
+        const segments = ['users', uid];
+        const record = normalize(update(getAt(store.state.db, segments)));
+        rtdb.write({ uid: null }, true, segments, 'put', [{ segments, value: record }], record);
+        return getAt(store.state.db, segments);
+      },
+    },
+    exchangeGoogleAuthCode: async (args) => google.exchange(args),
+    log,
+  });
+
+  async function handle(req, res) {
+    const url = new URL(req.url, 'http://localhost');
+    const pathname = url.pathname;
+    const query = url.searchParams;
+    const body = () => readBody(req, opts.bodyLimit);
+
+    if (pathname.startsWith('/rtdb/')) {
+      return rtdb.handle(req, res, { pathText: pathname.slice('/rtdb'.length), query, body });
+    }
+    if (pathname.startsWith('/identitytoolkit/v1/accounts:') || pathname === '/securetoken/v1/token') {
+      return handleAuth(req, res, pathname, query, body);
+    }
+    if (pathname === '/o/oauth2/v2/auth') return handleConsent(req, res, query, body);
+    if (pathname === '/loginUser') {
+      const reply = await loginUser.handle({ method: req.method, headers: req.headers, body: req.method === 'POST' ? await body() : undefined });
+      return sendJSON(res, reply.status, reply.body);
+    }
+    if (pathname === '/') {
+      res.writeHead(302, { Location: '/companion', 'Content-Length': 0 });
+      return res.end();
+    }
+    if (pathname === '/companion/config.json') {
+      return sendJSON(res, 200, { apiKey: opts.apiKey, clientId: opts.clientId });
+    }
+    if (Object.hasOwn(COMPANION_FILES, pathname)) {
+      if (req.method !== 'GET' && req.method !== 'HEAD') throw new HttpError(405, 'Method not allowed');
+      const [file, type] = COMPANION_FILES[pathname];
+      return sendText(res, 200, type, fs.readFileSync(path.join(COMPANION_DIR, file), 'utf8'), {
+        'Cache-Control': 'no-cache',
+        'Content-Security-Policy': "default-src 'self'; style-src 'self'; script-src 'self'; img-src 'self' data:",
+      });
+    }
+    if (opts.testHooks && pathname.startsWith('/__test/')) return handleTestHook(req, res, pathname, query, body);
+    throw new HttpError(404, 'Not found');
+  }
+
+  async function handleAuth(req, res, pathname, query, body) {
+    try {
+      if (req.method !== 'POST') throw new AuthError(404, 'Not Found');
+      if (query.get('key') !== opts.apiKey) throw new AuthError(400, 'API key not valid. Please pass a valid API key.');
+      const raw = (await body()).toString('utf8');
+      const isForm = /application\/x-www-form-urlencoded/.test(req.headers['content-type'] || '');
+      let params;
+      if (isForm) {
+        params = Object.fromEntries(new URLSearchParams(raw));
+      } else {
+        try {
+          params = JSON.parse(raw || '{}');
+        } catch {
+          throw new AuthError(400, 'Invalid JSON payload received.');
+        }
+        if (!params || typeof params !== 'object') throw new AuthError(400, 'Invalid JSON payload received.');
+      }
+      if (pathname === '/securetoken/v1/token') return sendJSON(res, 200, auth.refresh(params));
+      const operation = pathname.slice('/identitytoolkit/v1/accounts:'.length);
+      if (operation !== 'signInWithIdp') throw new AuthError(404, 'Not Found');
+      return sendJSON(res, 200, auth.signInWithIdp(params, (token) => google.verifyIdToken(token)));
+    } catch (err) {
+      if (err instanceof AuthError) return sendJSON(res, err.status, authErrorBody(err.status, err.message));
+      throw err;
+    }
+  }
+
+  async function handleConsent(req, res, query, body) {
+    try {
+      let outcome;
+      if (req.method === 'GET') outcome = google.authorize(query);
+      else if (req.method === 'POST') outcome = google.decide(new URLSearchParams((await body()).toString('utf8')));
+      else throw new HttpError(405, 'Method not allowed');
+      if (outcome.redirect) {
+        res.writeHead(302, { Location: outcome.redirect, 'Content-Length': 0, 'Cache-Control': 'no-store' });
+        return res.end();
+      }
+      return sendText(res, outcome.problem ? 400 : 200, 'text/html; charset=utf-8',
+        google.consentPage(outcome.request, outcome.problem), {
+          'Cache-Control': 'no-store',
+          'X-Frame-Options': 'DENY',
+          'Content-Security-Policy': "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' http://localhost:* http://127.0.0.1:* http://[::1]:*",
+        });
+    } catch (err) {
+      if (err instanceof ConsentError) return sendText(res, err.status, 'text/html; charset=utf-8', google.errorPage(err));
+      throw err;
+    }
+  }
+
+  async function handleTestHook(req, res, pathname, query, body) {
+    if (pathname.startsWith('/__test/rtdb/')) {
+      return rtdb.handle(req, res, { pathText: pathname.slice('/__test/rtdb'.length), query, body, admin: true });
+    }
+    if (req.method !== 'POST') throw new HttpError(405, 'Method not allowed');
+    let input;
+    try {
+      const raw = (await body()).toString('utf8');
+      input = raw ? JSON.parse(raw) : {};
+    } catch {
+      throw new HttpError(400, 'body is not JSON');
+    }
+    const email = typeof input.email === 'string' ? input.email.trim() : '';
+    switch (pathname) {
+      case '/__test/accounts': {
+        if (!email) throw new HttpError(400, 'email is required');
+        const account = auth.ensureAccount(email);
+        const ttl = typeof input.idTokenTtlSeconds === 'number' && input.idTokenTtlSeconds > 0 ? input.idTokenTtlSeconds : undefined;
+        return sendJSON(res, 200, { uid: account.uid, ...auth.signInAccount(account, ttl) });
+      }
+      case '/__test/google-id-token': {
+        if (!email) throw new HttpError(400, 'email is required');
+        return sendJSON(res, 200, { idToken: google.issueIdToken(auth.ensureAccount(email)) });
+      }
+      case '/__test/expire-id-tokens':
+        auth.expireIdTokens();
+        res.writeHead(204);
+        return res.end();
+      case '/__test/revoke-refresh-tokens': {
+        const account = email ? auth.accountByEmail(email) : auth.accountByUid(String(input.uid || ''));
+        if (!account) throw new HttpError(404, 'no such account');
+        auth.revokeRefreshTokens(account.uid);
+        res.writeHead(204);
+        return res.end();
+      }
+      default:
+        throw new HttpError(404, 'Not found');
+    }
+  }
+
+  const server = http.createServer((req, res) => {
+    handle(req, res).catch((err) => {
+      if (res.headersSent) {
+        res.destroy();
+        return;
+      }
+      if (err instanceof BodyTooLarge) {
+        res.setHeader('Connection', 'close');
+        return sendJSON(res, 413, { error: `Request body is larger than ${opts.bodyLimit} bytes` });
+      }
+      if (err instanceof HttpError) return sendJSON(res, err.status, { error: err.message });
+      log(`internal error on ${req.method} ${req.url.split('?')[0]}: ${err && err.stack}`);
+      return sendJSON(res, 500, { error: 'Internal server error' });
+    });
+  });
+
+  return {
+    server,
+    store,
+    auth,
+    google,
+    rtdb,
+    options: opts,
+    listen(port = opts.port, host = opts.host) {
+      return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, host, () => {
+          server.off('error', reject);
+          resolve(server.address().port);
+        });
+      });
+    },
+    close() {
+      rtdb.closeAll();
+      return new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections?.();
+      });
+    },
+  };
+}
+
+module.exports = { createBackend, DEFAULTS };

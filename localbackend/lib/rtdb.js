@@ -1,0 +1,203 @@
+'use strict';
+// The Realtime Database REST interface under one path prefix: GET, PUT, PATCH, POST and
+// DELETE on <path>.json with the `auth` and `print` query parameters, the rules of
+// rules.js, Firebase's error bodies, and the event stream for `Accept: text/event-stream`.
+const { InvalidInput, parsePath, normalize, getAt, setAt } = require('./tree');
+const { canRead, canWrite } = require('./rules');
+const { AuthError } = require('./auth');
+const { randomToken } = require('./jwt');
+const { sendJSON } = require('./http_util');
+
+// The real service sends streams to another host first; ours to its own path with `ns`.
+const STREAM_NAMESPACE = 'quivvel-local';
+
+class RtdbError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+function parseJSONBody(buffer) {
+  try {
+    return JSON.parse(buffer.toString('utf8'));
+  } catch {
+    throw new RtdbError(400, 'Invalid data; couldn\'t parse JSON object, array, or value.');
+  }
+}
+
+const startsWith = (segments, prefix) => prefix.length <= segments.length && prefix.every((s, i) => segments[i] === s);
+const samePath = (a, b) => a.length === b.length && startsWith(a, b);
+
+class Rtdb {
+  constructor({ store, auth, clock, keepAliveMs }) {
+    this.store = store;
+    this.auth = auth;
+    this.clock = clock;
+    this.keepAliveMs = keepAliveMs;
+    this.streams = new Set();
+    auth.listeners.add(() => this.recheckStreamTokens());
+  }
+
+  // The uid the request acts as: null without `auth`; throws for a bad or expired token.
+  authenticate(query) {
+    const token = query.get('auth');
+    if (token === null || token === '') return { uid: null, token: null, expiresAt: null };
+    try {
+      const claims = this.auth.verifyIdToken(token);
+      return { uid: claims.uid, token, expiresAt: claims.expiresAt };
+    } catch (err) {
+      if (err instanceof AuthError && err.message === 'TOKEN_EXPIRED') throw new RtdbError(401, 'Auth token is expired');
+      throw new RtdbError(401, 'Could not parse auth token.');
+    }
+  }
+
+  // pathText: the part after the prefix, such as "/users/abc.json". admin skips the rules.
+  async handle(req, res, { pathText, query, body, admin = false }) {
+    try {
+      if (!pathText.endsWith('.json')) throw new RtdbError(404, 'Not found: paths end in .json');
+      let segments;
+      try {
+        segments = parsePath(decodeURIComponent(pathText.slice(0, -'.json'.length)));
+      } catch {
+        throw new RtdbError(400, 'Invalid path: Invalid token in path');
+      }
+      const wantsStream = req.method === 'GET' && /text\/event-stream/.test(req.headers.accept || '');
+      if (wantsStream && !admin && query.get('ns') === null) {
+        const location = new URLSearchParams(query);
+        location.set('ns', STREAM_NAMESPACE);
+        res.writeHead(307, { Location: `${req.url.split('?')[0]}?${location}`, 'Content-Length': 0 });
+        res.end();
+        return;
+      }
+      const caller = admin ? { uid: null } : this.authenticate(query);
+      const silent = query.get('print') === 'silent';
+      switch (req.method) {
+        case 'GET':
+          if (!admin && !canRead(caller.uid, segments)) throw new RtdbError(401, 'Permission denied');
+          if (wantsStream) return this.openStream(req, res, segments, caller);
+          return this.reply(res, silent, getAt(this.store.state.db, segments));
+        case 'PUT': {
+          const value = parseJSONBody(await body());
+          this.write(caller, admin, segments, 'put', [{ segments, value: normalize(value) }], value);
+          return this.reply(res, silent, value);
+        }
+        case 'PATCH': {
+          const patch = parseJSONBody(await body());
+          if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) {
+            throw new RtdbError(400, 'Invalid data; couldn\'t parse JSON object. Are you sending a JSON object with valid key names?');
+          }
+          const writes = Object.entries(patch).map(([key, value]) => {
+            const relative = parsePath(key);
+            if (relative.length === 0) throw new RtdbError(400, 'Invalid data; couldn\'t parse key beginning at 1:2. Key is empty.');
+            return { segments: [...segments, ...relative], value: normalize(value) };
+          });
+          this.write(caller, admin, segments, 'patch', writes, patch);
+          return this.reply(res, silent, patch);
+        }
+        case 'DELETE':
+          this.write(caller, admin, segments, 'put', [{ segments, value: null }], null);
+          return this.reply(res, silent, null);
+        case 'POST': {
+          const value = parseJSONBody(await body());
+          const name = `-${randomToken(14).replace(/[_]/g, 'x')}`;
+          const target = [...segments, name];
+          this.write(caller, admin, target, 'put', [{ segments: target, value: normalize(value) }], value);
+          return this.reply(res, silent, { name });
+        }
+        default:
+          throw new RtdbError(405, 'Method not allowed');
+      }
+    } catch (err) {
+      if (err instanceof RtdbError) return sendJSON(res, err.status, { error: err.message });
+      if (err instanceof InvalidInput) return sendJSON(res, 400, { error: err.message });
+      throw err;
+    }
+  }
+
+  reply(res, silent, value) {
+    if (silent) {
+      res.writeHead(204, { 'Content-Length': 0 });
+      res.end();
+      return;
+    }
+    sendJSON(res, 200, value ?? null);
+  }
+
+  // Applies one request's writes together, or none of them, then tells the streams.
+  write(caller, admin, base, kind, writes, eventData) {
+    const before = this.store.state.db;
+    let after = before;
+    for (const { segments, value } of writes) after = setAt(after, segments, value);
+    after = after ?? {};
+    if (!admin && !canWrite(caller.uid, writes, (segments) => getAt(after, segments))) {
+      throw new RtdbError(401, 'Permission denied');
+    }
+    this.store.mutate((state) => {
+      state.db = after;
+    });
+    this.publish(base, kind, eventData, before, after);
+  }
+
+  publish(base, kind, data, before, after) {
+    for (const stream of this.streams) {
+      if (startsWith(base, stream.segments)) {
+        const relative = base.slice(stream.segments.length);
+        const eventData = kind === 'put' ? normalize(data) : data;
+        stream.send(kind, { path: `/${relative.join('/')}`, data: eventData ?? null });
+      } else if (startsWith(stream.segments, base)) {
+        const oldValue = getAt(before, stream.segments);
+        const newValue = getAt(after, stream.segments);
+        if (JSON.stringify(oldValue) !== JSON.stringify(newValue)) stream.send('put', { path: '/', data: newValue });
+      }
+    }
+  }
+
+  openStream(req, res, segments, caller) {
+    res.writeHead(200, {
+      'Content-Type': 'text/event-stream; charset=utf-8',
+      'Cache-Control': 'no-cache',
+      Connection: 'close',
+    });
+    const stream = {
+      segments,
+      token: caller.token ?? null,
+      send: (event, data) => {
+        if (!res.writableEnded) res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+      },
+      revoke: () => {
+        stream.send('auth_revoked', 'credential is no longer valid');
+        stream.close();
+      },
+      close: () => {
+        clearInterval(keepAlive);
+        if (expiry !== null) this.clock.clearTimeout(expiry);
+        this.streams.delete(stream);
+        if (!res.writableEnded) res.end();
+      },
+    };
+    const keepAlive = setInterval(() => stream.send('keep-alive', null), this.keepAliveMs);
+    const expiry = caller.expiresAt == null ? null
+      : this.clock.setTimeout(() => stream.revoke(), Math.max(0, caller.expiresAt - this.clock.now()));
+    this.streams.add(stream);
+    req.on('close', () => stream.close());
+    stream.send('put', { path: '/', data: getAt(this.store.state.db, segments) });
+  }
+
+  recheckStreamTokens() {
+    for (const stream of [...this.streams]) {
+      if (stream.token === null) continue;
+      try {
+        this.auth.verifyIdToken(stream.token);
+      } catch {
+        stream.revoke();
+      }
+    }
+  }
+
+  closeAll() {
+    for (const stream of [...this.streams]) stream.close();
+  }
+}
+
+module.exports = { Rtdb, STREAM_NAMESPACE };

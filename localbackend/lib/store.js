@@ -1,0 +1,79 @@
+'use strict';
+// The backend's whole state: the database tree, the accounts, the signing keys and the
+// refresh tokens (kept as hashes). In memory, or in one JSON file that every change
+// rewrites atomically (temporary file, fsync, rename, fsync of the folder) before the
+// change is answered, so a kill at any moment leaves either the old or the new file.
+const fs = require('node:fs');
+const path = require('node:path');
+const { randomToken } = require('./jwt');
+
+const FILE_NAME = 'localbackend.json';
+const FORMAT_VERSION = 1;
+
+function freshState() {
+  return {
+    version: FORMAT_VERSION,
+    keys: { firebase: randomToken(32), google: randomToken(32) },
+    // ID tokens carry a serial; those below tokensValidFrom count as expired.
+    nextTokenSerial: 1,
+    tokensValidFrom: 0,
+    accounts: {},
+    refreshTokens: {},
+    db: {},
+  };
+}
+
+class Store {
+  // dataDir: folder for the file; null keeps everything in memory.
+  constructor(dataDir) {
+    this.file = dataDir ? path.join(dataDir, FILE_NAME) : null;
+    this.state = freshState();
+    if (!this.file) return;
+    fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+    let text = null;
+    try {
+      text = fs.readFileSync(this.file, 'utf8');
+    } catch (err) {
+      if (err.code !== 'ENOENT') throw err;
+    }
+    if (text !== null) {
+      const loaded = JSON.parse(text);  // a damaged file stops the start rather than being replaced
+      if (!loaded || loaded.version !== FORMAT_VERSION) throw new Error(`${this.file}: unknown format`);
+      this.state = loaded;
+    } else {
+      this.save(this.state);
+    }
+  }
+
+  // Applies change to a copy of the state and keeps the copy once it is on disk; a
+  // failed write leaves the state as it was. Returns what change returned.
+  mutate(change) {
+    const next = structuredClone(this.state);
+    const result = change(next);
+    this.save(next);
+    this.state = next;
+    return result;
+  }
+
+  save(state) {
+    if (!this.file) return;
+    const dir = path.dirname(this.file);
+    const temp = path.join(dir, `.${FILE_NAME}.${process.pid}.tmp`);
+    const fd = fs.openSync(temp, 'w', 0o600);
+    try {
+      fs.writeFileSync(fd, JSON.stringify(state));
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    fs.renameSync(temp, this.file);
+    const dirFd = fs.openSync(dir, 'r');
+    try {
+      fs.fsyncSync(dirFd);
+    } finally {
+      fs.closeSync(dirFd);
+    }
+  }
+}
+
+module.exports = { Store, FILE_NAME };

@@ -1,0 +1,93 @@
+'use strict';
+const { describe, it, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { request } = require('./helpers');
+
+const SERVER = path.join(__dirname, '..', 'server.js');
+
+const running = new Set();
+after(() => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+// Starts server.js as its own process; resolves once it prints where it listens.
+function startProcess(args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [SERVER, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    running.add(child);
+    child.on('exit', () => running.delete(child));
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const match = /listening on (http:\/\/\S+)/.exec(out);
+      if (match) resolve({ child, base: match[1] });
+    });
+    child.stderr.on('data', (d) => {
+      err += d;
+    });
+    child.on('exit', (code) => reject(Object.assign(new Error(`exited ${code}: ${err}`), { code, stderr: err })));
+  });
+}
+
+function kill(child) {
+  return new Promise((resolve) => {
+    child.once('exit', resolve);
+    child.kill('SIGKILL');
+  });
+}
+
+describe('persistence', () => {
+  it('keeps records, accounts and tokens across a kill and a restart, in one private file', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quivvel-lb-'));
+    try {
+      let server = await startProcess(['--data-dir', dir, '--test-hooks']);
+      const owner = (await request(server, 'POST', '/__test/accounts', { body: { email: 'owner@example.com' } })).json;
+      const record = `/rtdb/users/${owner.uid}.json?auth=${encodeURIComponent(owner.idToken)}`;
+      await request(server, 'POST', '/loginUser', { body: { deviceId: 'mac-1', deviceName: 'Desk' }, headers: { Authorization: `Bearer ${owner.idToken}` } });
+      for (let i = 0; i < 18; i++) {
+        await request(server, 'PATCH', record, { body: { armed: i % 2 === 0, notificationDelaySeconds: [0, 5, 10, 20, 30, 60][i % 6] } });
+      }
+      await kill(server.child);
+
+      server = await startProcess(['--data-dir', dir]);
+      const reply = await request(server, 'GET', record);
+      assert.equal(reply.status, 200, 'the ID token is still good');
+      assert.equal(reply.json.armed, false);
+      assert.equal(reply.json.notificationDelaySeconds, 60);
+      assert.equal(reply.json.activeMacDeviceId, 'mac-1');
+      const refreshed = await request(server, 'POST', `/securetoken/v1/token?key=AIzaSyQuivvelPlaceholderApiKey000000000`,
+        { form: { grant_type: 'refresh_token', refresh_token: owner.refreshToken } });
+      assert.equal(refreshed.json.user_id, owner.uid);
+      await kill(server.child);
+
+      assert.deepEqual(fs.readdirSync(dir), ['localbackend.json'], 'no temporary file left behind');
+      assert.equal(fs.statSync(path.join(dir, 'localbackend.json')).mode & 0o777, 0o600);
+      assert.ok(!fs.readFileSync(path.join(dir, 'localbackend.json'), 'utf8').includes(owner.refreshToken),
+        'refresh tokens are stored only as hashes');
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('refuses to start on a damaged file instead of replacing it', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quivvel-lb-'));
+    try {
+      fs.writeFileSync(path.join(dir, 'localbackend.json'), '{"version":1,"db":');
+      await assert.rejects(startProcess(['--data-dir', dir]), (err) => err.code === 1);
+      assert.equal(fs.readFileSync(path.join(dir, 'localbackend.json'), 'utf8'), '{"version":1,"db":');
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('names its usage for missing or conflicting storage arguments', async () => {
+    for (const args of [[], ['--memory', '--data-dir', '/tmp/x'], ['--port', 'many', '--memory'], ['--bogus'], ['--memory', '--host', '0.0.0.0']]) {
+      await assert.rejects(startProcess(args), (err) => err.code === 2 && /usage:/.test(err.stderr), args.join(' '));
+    }
+  });
+});
