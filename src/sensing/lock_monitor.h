@@ -37,8 +37,6 @@ class lockMonitor {
   // push a retry back by a whole tick.
   void tick(MonoTime tickTime);
 
-  bool autoArmSuppressed() const { return autoArmSuppressed_; }
-
  private:
   void remember(bool locked, bool armedNow);
 

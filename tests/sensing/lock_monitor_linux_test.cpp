@@ -25,8 +25,8 @@ const std::string suppressing = "manual/remote disarm while locked; suppressing 
 const std::string unlockedTrigger = "screen unlocked; auto-disarm trigger";
 
 // One tick of a script: the screen's lock state and the shared state change first, then
-// 5 s pass and the monitor ticks. The tick must log exactly `log`, send exactly
-// `backend` ("arm", "disarm") and leave `armed` as given.
+// `after` passes (a tick's 5 s unless said otherwise) and the monitor ticks. The tick must log exactly `log`,
+// send exactly `backend` ("arm", "disarm") and leave `armed` as given.
 struct step {
   const char* what;
   std::optional<bool> lock;
@@ -34,6 +34,7 @@ struct step {
   std::vector<std::string> log;
   std::vector<std::string> backend;
   bool armed = false;
+  std::chrono::milliseconds after = lockReadInterval;
 };
 
 void remoteDisarm(appState& s) { s.armed = false; }
@@ -93,7 +94,7 @@ class LockMonitor : public testing::protectionTest {
       }
       const size_t logSeen = logged().size();
       const size_t requestsSeen = server.requestCount();
-      clock.advance(lockReadInterval);
+      clock.advance(st.after);
       monitor->tick(clock.monotonic());
       auto lines = logged();
       EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(logSeen), lines.end()),
@@ -202,7 +203,11 @@ TEST_F(LockMonitor, BackendFailures) {
   const std::string armFailed = "auto-arm on lock failed: set armed failed: status=503 body=busy";
   run({
       {.what = "locks", .lock = true, .log = {lockedTrigger, armFailed}, .backend = {"arm"}},
-      {.what = "retries a tick later", .log = {retrying, armFailed}, .backend = {"arm"}},
+      {.what = "a tick 2 s later does not try", .after = 2s},
+      {.what = "5 s after the last try it does",
+       .log = {retrying, armFailed},
+       .backend = {"arm"},
+       .after = 3s},
   });
   EXPECT_FALSE(keepAwakeRuns());
 
