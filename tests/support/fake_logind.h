@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "base/process.h"
+#include "base/error.h"
 #include "support/standins.h"
 
 namespace qv::testing {
@@ -16,7 +16,8 @@ class fakeLogind {
  public:
   // Starts the bus and the fake; when it cannot, unavailable() says why.
   fakeLogind();
-  // Ends both processes (by their ids) and restores DBUS_SYSTEM_BUS_ADDRESS.
+  // Ends both processes (by their ids) and restores DBUS_SYSTEM_BUS_ADDRESS. Should the
+  // test process die first, the kernel ends them.
   ~fakeLogind();
   fakeLogind(const fakeLogind&) = delete;
   fakeLogind& operator=(const fakeLogind&) = delete;
@@ -45,8 +46,9 @@ class fakeLogind {
   tempDir dir_;
   std::string address_;
   std::unique_ptr<scopedEnv> env_;
-  std::shared_ptr<ChildProcess> daemon_;
-  std::shared_ptr<ChildProcess> logind_;
+  struct service;
+  std::unique_ptr<service> daemon_;
+  std::unique_ptr<service> logind_;
   std::unique_ptr<bus> bus_;
 };
 

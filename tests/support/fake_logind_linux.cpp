@@ -1,11 +1,18 @@
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
+#include "base/process.h"
 #include "support/fake_logind.h"
 
 namespace qv::testing {
@@ -27,7 +34,60 @@ std::string gerrorText(GError* err) {
 // or a backslash).
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// argv[0] as found on PATH; empty when it is not there.
+std::string findExecutable(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  for (std::string_view dirs = path ? path : ""; !dirs.empty();) {
+    const size_t colon = dirs.find(':');
+    const std::string dir(dirs.substr(0, colon));
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
 }  // namespace
+
+// A helper process that ends with the test: the kernel sends it SIGTERM when the thread
+// that started it goes away, so a test killed half-way (a sanitizer stopping it, a
+// crash) leaves no bus behind and no one holding ctest's output pipe open.
+struct fakeLogind::service {
+  pid_t pid = -1;
+
+  ~service() { stop(); }
+
+  Error start(const std::vector<std::string>& argv, bool quiet) {
+    const std::string exe = findExecutable(argv[0]);
+    if (exe.empty()) return Error::New("\"" + argv[0] + "\" not found on PATH");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0) return Error::New("fork failed");
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      const int devNull = ::open("/dev/null", O_RDWR);
+      ::dup2(devNull, 0);
+      ::dup2(devNull, 1);
+      if (quiet) ::dup2(devNull, 2);
+      ::execv(exe.c_str(), args.data());
+      ::_exit(127);
+    }
+    return {};
+  }
+
+  void stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+  }
+};
 
 struct fakeLogind::bus {
   GDBusConnection* conn = nullptr;
@@ -36,7 +96,10 @@ struct fakeLogind::bus {
   }
 };
 
-fakeLogind::fakeLogind() : bus_(std::make_unique<bus>()) {
+fakeLogind::fakeLogind()
+    : daemon_(std::make_unique<service>()),
+      logind_(std::make_unique<service>()),
+      bus_(std::make_unique<bus>()) {
   if (runProcess({python, "-c", "import dbusmock"}).err) {
     unavailable_ =
         "fake logind unavailable: /usr/bin/python3 cannot import dbusmock (scripts/install-deps.sh "
@@ -44,12 +107,11 @@ fakeLogind::fakeLogind() : bus_(std::make_unique<bus>()) {
     return;
   }
   address_ = "unix:path=" + dir_.file("system_bus");
-  auto daemon = ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--address=" + address_});
-  if (!daemon.ok()) {
-    unavailable_ = "fake logind unavailable: cannot start dbus-daemon: " + daemon.err.text();
+  // Quiet: as root it complains that it may not raise its file limit.
+  if (Error err = daemon_->start({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, true)) {
+    unavailable_ = "fake logind unavailable: cannot start dbus-daemon: " + err.text();
     return;
   }
-  daemon_ = daemon.value;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!bus_->conn) {
@@ -69,12 +131,10 @@ fakeLogind::fakeLogind() : bus_(std::make_unique<bus>()) {
   }
 
   env_ = std::make_unique<scopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str());
-  auto logind = ChildProcess::start({python, "-m", "dbusmock", "--system", "--template", "logind"});
-  if (!logind.ok()) {
-    unavailable_ = "fake logind unavailable: " + logind.err.text();
+  if (Error err = logind_->start({python, "-m", "dbusmock", "--system", "--template", "logind"}, false)) {
+    unavailable_ = "fake logind unavailable: " + err.text();
     return;
   }
-  logind_ = logind.value;
   for (;;) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus_->conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
@@ -99,19 +159,11 @@ fakeLogind::fakeLogind() : bus_(std::make_unique<bus>()) {
 
 fakeLogind::~fakeLogind() {
   bus_.reset();
-  stopLogind();
-  if (daemon_) {
-    daemon_->kill(SIGTERM);
-    daemon_->wait();
-  }
+  logind_->stop();
+  daemon_->stop();
 }
 
-void fakeLogind::stopLogind() {
-  if (!logind_) return;
-  logind_->kill(SIGTERM);
-  logind_->wait();
-  logind_.reset();
-}
+void fakeLogind::stopLogind() { logind_->stop(); }
 
 void fakeLogind::call(const std::string& path, const std::string& interface, const std::string& method,
                       const std::string& argsText) {
