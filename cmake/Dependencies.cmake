@@ -15,6 +15,10 @@ quivvel_require_pkg(SPNG spng libspng-dev)
 quivvel_require_pkg(GST gstreamer-1.0 libgstreamer1.0-dev)
 quivvel_require_pkg(SECRET libsecret-1 libsecret-1-dev)
 quivvel_require_pkg(HTTPLIB cpp-httplib libcpp-httplib-dev)
+if(NOT APPLE)
+  # GDBus: logind's lock state over the system bus.
+  quivvel_require_pkg(GIO gio-2.0 libglib2.0-dev)
+endif()
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 

@@ -18,8 +18,8 @@ packages=(
   # sound
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   sound-theme-freedesktop sox pulseaudio pulseaudio-utils
-  # keep-awake, lock state (a fake logind for tests)
-  systemd python3-dbusmock
+  # keep-awake, lock state (GDBus; a fake logind for tests)
+  systemd libglib2.0-dev dbus-daemon python3-dbusmock
   # headless desktop for the front end and screenshots
   xvfb xauth trayer xdotool imagemagick x11-utils
   # local backend

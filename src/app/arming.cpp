@@ -48,18 +48,22 @@ void disarm(appState& state, firebaseClient& client, const std::string& idToken,
     setLastError(state, disarmFailed + err.text());
     return;
   }
-  {
-    std::lock_guard lock(state.mu);
-    state.armed = false;
-    state.alertPending = false;
-    state.manualArmIgnoreUntil = WallTime{};
-  }
-  // Keep-awake stays on: only sign-out, quit, another Mac or a remote disarm stop it.
-  stopAlertSound(state);
+  markDisarmed(state);
   updatePopoverFromState(state, "");
 }
 
 }  // namespace
+
+void markDisarmed(appState& state) {
+  {
+    std::lock_guard lock(state.mu);
+    state.armed = false;
+    state.alertPending = false;
+    state.manualArmIgnoreUntil = {};
+  }
+  // Keep-awake stays on: only sign-out, quit, another Mac or a remote disarm stop it.
+  stopAlertSound(state);
+}
 
 void toggleArm(appState& state, firebaseClient& client) {
   std::string idToken, uid;

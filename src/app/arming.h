@@ -17,6 +17,11 @@ inline constexpr std::chrono::seconds armCountdownLength{5};
 // through the panel. Runs on the action loop; never call with `mu` held.
 void toggleArm(appState& state, firebaseClient& client);
 
+// The local half of a disarm the backend has accepted, shared by the panel and the
+// screen-lock monitor: clears `armed`, the pending alert and the countdown, then stops the
+// alarm sound. Keep-awake stays on. Never call with `mu` held.
+void markDisarmed(appState& state);
+
 // The countdown worker's body: refreshes the panel now and once per second of the
 // state's clock, and returns at the first tick at which `until` has passed, the state
 // is disarmed, or a newer arm has stored another deadline.

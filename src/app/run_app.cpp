@@ -5,6 +5,7 @@
 #include "app/action_loop.h"
 #include "app/view_model.h"
 #include "host/device_identity.h"
+#include "sensing/lock_monitor.h"
 #include "sensing/motion_monitor.h"
 
 namespace qv {
@@ -25,6 +26,7 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   // The panel's signed-out look with the default settings, before any worker runs.
   updatePopoverFromState(state, "");
 
+  std::thread([&state, &client] { monitorLock(state, client); }).detach();
   std::thread([&state, &client] { monitorMotion(state, client); }).detach();
   std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();
 }

@@ -1,3 +1,7 @@
+if(NOT APPLE)
+  target_link_libraries(quivvel_core PRIVATE PkgConfig::GIO)
+endif()
+
 # The alarm sounds are generated at build time and placed in a `sounds` folder beside
 # each executable that plays them: the headless one here and the Qt one in ui/qt.
 find_program(QUIVVEL_SOX sox)

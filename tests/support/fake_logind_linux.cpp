@@ -1,0 +1,209 @@
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+#include "support/fake_logind.h"
+
+namespace qv::testing {
+
+namespace {
+
+constexpr const char* python = "/usr/bin/python3";
+constexpr const char* login1 = "org.freedesktop.login1";
+constexpr const char* managerPath = "/org/freedesktop/login1";
+constexpr const char* mockInterface = "org.freedesktop.DBus.Mock";
+
+std::string gerrorText(GError* err) {
+  std::string text = err ? err->message : "unknown error";
+  if (err) g_error_free(err);
+  return text;
+}
+
+// GVariant text quoting for the plain strings the tests pass (none holds a double quote
+// or a backslash).
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// argv[0] as found on PATH; empty when it is not there.
+std::string findExecutable(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  for (std::string_view dirs = path ? path : ""; !dirs.empty();) {
+    const size_t colon = dirs.find(':');
+    const std::string dir(dirs.substr(0, colon));
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+}  // namespace
+
+// A helper process that ends with the test: the kernel sends it SIGTERM when the thread
+// that started it goes away, so a test killed half-way (a sanitizer stopping it, a
+// crash) leaves no bus behind and no one holding ctest's output pipe open.
+struct fakeLogind::service {
+  pid_t pid = -1;
+
+  ~service() { stop(); }
+
+  Error start(const std::vector<std::string>& argv, bool quiet) {
+    const std::string exe = findExecutable(argv[0]);
+    if (exe.empty()) return Error::New("\"" + argv[0] + "\" not found on PATH");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0) return Error::New("fork failed");
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      const int devNull = ::open("/dev/null", O_RDWR);
+      ::dup2(devNull, 0);
+      ::dup2(devNull, 1);
+      if (quiet) ::dup2(devNull, 2);
+      ::execv(exe.c_str(), args.data());
+      ::_exit(127);
+    }
+    return {};
+  }
+
+  void stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+  }
+};
+
+struct fakeLogind::bus {
+  GDBusConnection* conn = nullptr;
+  ~bus() {
+    if (conn) g_object_unref(conn);
+  }
+};
+
+fakeLogind::fakeLogind()
+    : daemon_(std::make_unique<service>()),
+      logind_(std::make_unique<service>()),
+      bus_(std::make_unique<bus>()) {
+  if (runProcess({python, "-c", "import dbusmock"}).err) {
+    unavailable_ =
+        "fake logind unavailable: /usr/bin/python3 cannot import dbusmock (scripts/install-deps.sh "
+        "installs python3-dbusmock)";
+    return;
+  }
+  address_ = "unix:path=" + dir_.file("system_bus");
+  // Quiet: as root it complains that it may not raise its file limit.
+  if (Error err = daemon_->start({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, true)) {
+    unavailable_ = "fake logind unavailable: cannot start dbus-daemon: " + err.text();
+    return;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!bus_->conn) {
+    GError* err = nullptr;
+    bus_->conn = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (bus_->conn) break;
+    std::string why = gerrorText(err);
+    if (std::chrono::steady_clock::now() > deadline) {
+      unavailable_ = "fake logind unavailable: the private bus did not come up: " + why;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  env_ = std::make_unique<scopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str());
+  if (Error err = logind_->start({python, "-m", "dbusmock", "--system", "--template", "logind"}, false)) {
+    unavailable_ = "fake logind unavailable: " + err.text();
+    return;
+  }
+  for (;;) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_->conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", login1), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    if (owned) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      unavailable_ = "fake logind unavailable: dbusmock did not claim org.freedesktop.login1 within 20 s";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The template's GetUser adds a number to a string and fails; answer as logind does.
+  call(managerPath, mockInterface, "AddMethod",
+       "('org.freedesktop.login1.Manager', 'GetUser', 'u', 'o', "
+       "\"ret = dbus.ObjectPath('/org/freedesktop/login1/user/%d' % args[0])\")");
+}
+
+fakeLogind::~fakeLogind() {
+  bus_.reset();
+  logind_->stop();
+  daemon_->stop();
+}
+
+void fakeLogind::stopLogind() { logind_->stop(); }
+
+void fakeLogind::call(const std::string& path, const std::string& interface, const std::string& method,
+                      const std::string& argsText) {
+  ASSERT_TRUE(bus_->conn) << unavailable_;
+  GError* err = nullptr;
+  GVariant* args = g_variant_parse(nullptr, argsText.c_str(), nullptr, nullptr, &err);
+  ASSERT_TRUE(args) << argsText << ": " << gerrorText(err);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_->conn, login1, path.c_str(), interface.c_str(), method.c_str(), args,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+  ASSERT_TRUE(reply) << method << ": " << gerrorText(err);
+  g_variant_unref(reply);
+}
+
+std::string fakeLogind::addSession(const std::string& id, const std::string& type) {
+  const std::string path = std::string(managerPath) + "/session/" + id;
+  call(managerPath, mockInterface, "AddSession",
+       "(" + quoted(id) + ", 'seat0', uint32 " + std::to_string(::getuid()) + ", 'owner', true)");
+  call(path, "org.freedesktop.DBus.Properties", "Set",
+       "('org.freedesktop.login1.Session', 'Type', <" + quoted(type) + ">)");
+  return path;
+}
+
+void fakeLogind::setLockedHint(const std::string& sessionPath, bool locked) {
+  call(sessionPath, "org.freedesktop.login1.Session", "SetLockedHint", locked ? "(true,)" : "(false,)");
+}
+
+void fakeLogind::answerSessionByPID(const std::string& sessionPath) {
+  const std::string code = sessionPath.empty() ? "raise dbus.exceptions.DBusException('PID has no session', "
+                                                 "name='org.freedesktop.login1.NoSessionForPID')"
+                                               : "ret = '" + sessionPath + "'";
+  call(managerPath, mockInterface, "AddMethod",
+       "('org.freedesktop.login1.Manager', 'GetSessionByPID', 'u', 'o', " + quoted(code) + ")");
+}
+
+void fakeLogind::setDisplay(const std::string& sessionID, const std::string& sessionPath) {
+  call(std::string(managerPath) + "/user/" + std::to_string(::getuid()), "org.freedesktop.DBus.Properties",
+       "Set",
+       "('org.freedesktop.login1.User', 'Display', <(" + quoted(sessionID) + ", objectpath " +
+           quoted(sessionPath) + ")>)");
+}
+
+}  // namespace qv::testing
