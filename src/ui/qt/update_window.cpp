@@ -1,6 +1,8 @@
 #include "ui/qt/update_window.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "ui/qt/panel_style.h"
@@ -39,6 +41,7 @@ updateWindow::updateWindow(QString currentVersion, linkOpener open)
     if (!downloadURL_.empty()) open_(downloadURL_);
   });
   connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
+  downloadButton_->setDefault(true);
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
@@ -94,6 +97,12 @@ void updateWindow::showOutcome(const updateOutcome& outcome) {
 
 void updateWindow::present() {
   adjustSize();
+  // Centred when it opens; where the user moved it while it stays open.
+  if (!isVisible()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(screen->availableGeometry().center() - rect().center());
+    }
+  }
   show();
   raise();
   activateWindow();

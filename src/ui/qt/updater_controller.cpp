@@ -49,6 +49,9 @@ void updaterController::runOnWorker(std::function<void()> check) {
 }
 
 void updaterController::deliver(updateOutcome outcome, bool userAsked) {
+  if (userAsked && outcome.status == updateStatus::failed) {
+    appendLogLine("update check failed: " + outcome.err.text());
+  }
   if (!userAsked) {
     switch (outcome.status) {
       case updateStatus::newer:

@@ -29,8 +29,8 @@ class updaterController : public QObject {
   updaterController(const updaterController&) = delete;
   updaterController& operator=(const updaterController&) = delete;
 
-  // A check on the user's request: the window shows at once and then the outcome.
-  // Repeated requests each run.
+  // A check on the user's request: the window shows at once and then the outcome; a
+  // failure also goes to the activity log. Repeated requests each run.
   void checkForUpdates();
 
   // One scheduled check on the calling worker (any thread). Only a newer release shows
