@@ -37,7 +37,8 @@ class updaterController : public QObject {
   // the window; being up to date or failing only goes to the activity log.
   void runScheduledCheck();
 
-  // Starts the scheduled checks on a worker of their own, for the process's life.
+  // Starts the scheduled checks on a worker of their own, for the process's life: a
+  // controller that runs them is never destroyed.
   void startScheduledChecks(Clock& clock, updateSchedule schedule);
 
   updateWindow* window() const { return window_.get(); }
