@@ -14,6 +14,7 @@ quivvel_require_pkg(CURL libcurl libcurl4-openssl-dev)
 quivvel_require_pkg(SPNG spng libspng-dev)
 quivvel_require_pkg(GST gstreamer-1.0 libgstreamer1.0-dev)
 quivvel_require_pkg(SECRET libsecret-1 libsecret-1-dev)
+quivvel_require_pkg(EXPAT expat libexpat1-dev)
 quivvel_require_pkg(HTTPLIB cpp-httplib libcpp-httplib-dev)
 if(NOT APPLE)
   # GDBus: logind's lock state over the system bus.

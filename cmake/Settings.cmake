@@ -46,5 +46,32 @@ quivvel_backend_setting(QUIVVEL_KEYCHAIN_SERVICE "app.quivvel.guard"
 # QUIVVEL_IIO_ROOT overrides it at run time (local runs and tests use a fake folder).
 set(QUIVVEL_IIO_SYSFS_ROOT "/sys/bus/iio/devices" CACHE STRING "Folder holding the IIO devices (iio:deviceN)")
 
+# Update checks: the appcast feed (https; empty builds without update checks), how often
+# it is read, and how long after start the first scheduled check waits.
+set(QUIVVEL_UPDATE_FEED_URL "https://quivvel-guard.web.app/appcast.xml" CACHE STRING
+  "Appcast feed of Quivvel releases, https (empty: no update checks)")
+set(QUIVVEL_UPDATE_CHECK_INTERVAL_SECONDS "86400" CACHE STRING "Seconds between scheduled update checks")
+set(QUIVVEL_UPDATE_FIRST_CHECK_DELAY_SECONDS "120" CACHE STRING
+  "Seconds from start to the first scheduled update check")
+option(QUIVVEL_UPDATE_FEED_ALLOW_LOOPBACK_HTTP
+  "Also accept a plain-http feed on a loopback host (local runs against a fake feed)" OFF)
+foreach(var QUIVVEL_UPDATE_CHECK_INTERVAL_SECONDS QUIVVEL_UPDATE_FIRST_CHECK_DELAY_SECONDS)
+  if(NOT "${${var}}" MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${var} must be a whole number of seconds above 0, not \"${${var}}\"")
+  endif()
+endforeach()
+if(NOT "${QUIVVEL_UPDATE_FEED_URL}" STREQUAL "")
+  string(TOLOWER "${QUIVVEL_UPDATE_FEED_URL}" _qv_feed)
+  if(NOT _qv_feed MATCHES "^https://" AND
+     NOT (QUIVVEL_UPDATE_FEED_ALLOW_LOOPBACK_HTTP AND _qv_feed MATCHES "^http://(127\\.0\\.0\\.1|localhost|\\[::1\\])[:/]"))
+    message(FATAL_ERROR "QUIVVEL_UPDATE_FEED_URL must be an https URL, not \"${QUIVVEL_UPDATE_FEED_URL}\"")
+  endif()
+endif()
+if(QUIVVEL_UPDATE_FEED_ALLOW_LOOPBACK_HTTP)
+  set(QUIVVEL_UPDATE_FEED_ALLOW_LOOPBACK_HTTP_VALUE true)
+else()
+  set(QUIVVEL_UPDATE_FEED_ALLOW_LOOPBACK_HTTP_VALUE false)
+endif()
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/quivvel/build_settings.h @ONLY)

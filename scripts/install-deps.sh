@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
-  libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libspng-dev
+  libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libspng-dev libexpat1-dev
   # front end
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # the panel's font: Inter, a look-alike of the system font its fixed layout was drawn for

@@ -1,6 +1,9 @@
 #include "app/action_loop.h"
 
+#include <thread>
+
 #include "app/protection_actions.h"
+#include "app/update_checks.h"
 #include "host/alert_sound.h"
 #include "host/keep_awake.h"
 #include "ui/bridge.h"
@@ -15,6 +18,11 @@ void quit(appState& state, firebaseClient& /*client*/, const actionElement& /*el
   QuitPopoverAppBridge();
 }
 
+// Each check runs on a worker of its own, so the loop goes on at once.
+void updates(appState& /*state*/, firebaseClient& /*client*/, const actionElement& /*element*/) {
+  std::thread(checkForUpdates).detach();
+}
+
 struct actionRoute {
   actionQueue queue;
   void (*run)(appState&, firebaseClient&, const actionElement&);
@@ -22,15 +30,11 @@ struct actionRoute {
 
 // What the loop does for each queue. Elements of a queue not listed stay in its slot.
 constexpr actionRoute routes[] = {
-    {actionQueue::toggleArm, toggleArmAction},
-    {actionQueue::sensitivity, sensitivityAction},
-    {actionQueue::setSens, setSensAction},
-    {actionQueue::autoArm, autoArmAction},
-    {actionQueue::delay, delayAction},
-    {actionQueue::setDelay, setDelayAction},
-    {actionQueue::sound, soundAction},
-    {actionQueue::setSound, setSoundAction},
-    {actionQueue::quit, quit},
+    {actionQueue::toggleArm, toggleArmAction}, {actionQueue::sensitivity, sensitivityAction},
+    {actionQueue::setSens, setSensAction},     {actionQueue::autoArm, autoArmAction},
+    {actionQueue::delay, delayAction},         {actionQueue::setDelay, setDelayAction},
+    {actionQueue::sound, soundAction},         {actionQueue::setSound, setSoundAction},
+    {actionQueue::updates, updates},           {actionQueue::quit, quit},
 };
 
 }  // namespace

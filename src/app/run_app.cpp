@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/action_loop.h"
+#include "app/update_checks.h"
 #include "app/view_model.h"
 #include "host/device_identity.h"
 #include "sensing/lock_monitor.h"
@@ -26,6 +27,7 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   // The panel's signed-out look with the default settings, before any worker runs.
   updatePopoverFromState(state, "");
 
+  std::thread(startSparkleUpdater).detach();
   std::thread([&state, &client] { monitorLock(state, client); }).detach();
   std::thread([&state, &client] { monitorMotion(state, client); }).detach();
   std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();

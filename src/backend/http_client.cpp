@@ -302,8 +302,9 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   const std::string userAgent = std::string("Quivvel/") + settings::projectVersion;
 
   curl_easy_setopt(handle, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = req.httpsOnly ? "https" : "http,https";
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maxRedirects);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

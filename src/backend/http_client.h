@@ -28,6 +28,8 @@ struct httpRequest {
   std::string url;
   std::vector<httpHeader> headers;
   std::string body;
+  // Refuse plain http for this request and every redirect it follows.
+  bool httpsOnly = false;
 
   void setHeader(std::string name, std::string value);
 };

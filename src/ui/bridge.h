@@ -16,6 +16,11 @@ void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t armed, int
                          const char* message, const char* armCountdown, const void* icon, int32_t iconLength);
 // Asks the interface to end the application; returns at once.
 void QuitPopoverAppBridge(void);
+// Asks the main thread to create the updater if it does not exist yet; returns at once.
+void StartSparkleUpdaterBridge(void);
+// Asks the main thread to create the updater if needed and, when it exists, to check for
+// updates; returns at once. A build without update checks does nothing.
+void CheckForUpdatesBridge(void);
 }
 
 namespace qv {

@@ -12,6 +12,8 @@ std::mutex mu;
 std::condition_variable cv;
 std::vector<panelUpdate> recorded;
 size_t quits = 0;
+size_t updaterStarts = 0;
+size_t updateChecks = 0;
 
 std::string text(const char* s) { return s ? s : "<null>"; }
 }  // namespace
@@ -26,10 +28,22 @@ size_t recordingBridge::quitCount() {
   return quits;
 }
 
+size_t recordingBridge::updaterStartCount() {
+  std::lock_guard lock(mu);
+  return updaterStarts;
+}
+
+size_t recordingBridge::updateCheckCount() {
+  std::lock_guard lock(mu);
+  return updateChecks;
+}
+
 void recordingBridge::reset() {
   std::lock_guard lock(mu);
   recorded.clear();
   quits = 0;
+  updaterStarts = 0;
+  updateChecks = 0;
 }
 
 bool recordingBridge::waitForUpdates(size_t n, std::chrono::milliseconds timeout) {
@@ -40,6 +54,11 @@ bool recordingBridge::waitForUpdates(size_t n, std::chrono::milliseconds timeout
 bool recordingBridge::waitForQuit(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu);
   return cv.wait_for(lock, timeout, [&] { return quits > 0; });
+}
+
+bool recordingBridge::waitForUpdateChecks(size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu);
+  return cv.wait_for(lock, timeout, [&] { return updateChecks >= n; });
 }
 
 }  // namespace qv::testing
@@ -77,5 +96,17 @@ extern "C" void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t
 extern "C" void QuitPopoverAppBridge(void) {
   std::lock_guard lock(qv::testing::mu);
   ++qv::testing::quits;
+  qv::testing::cv.notify_all();
+}
+
+extern "C" void StartSparkleUpdaterBridge(void) {
+  std::lock_guard lock(qv::testing::mu);
+  ++qv::testing::updaterStarts;
+  qv::testing::cv.notify_all();
+}
+
+extern "C" void CheckForUpdatesBridge(void) {
+  std::lock_guard lock(qv::testing::mu);
+  ++qv::testing::updateChecks;
   qv::testing::cv.notify_all();
 }

@@ -1,5 +1,5 @@
-// A bridge for tests: records every panel update and quit request instead of showing
-// them. Thread-safe.
+// A bridge for tests: records every panel update, quit request and updater request
+// instead of acting on them. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -29,10 +29,14 @@ class recordingBridge {
  public:
   static std::vector<panelUpdate> updates();
   static size_t quitCount();
+  static size_t updaterStartCount();
+  static size_t updateCheckCount();
   static void reset();
   // Waits (real time) until at least `n` updates or quits have arrived.
   static bool waitForUpdates(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   static bool waitForQuit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits (real time) until at least `n` update checks have been requested.
+  static bool waitForUpdateChecks(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 };
 
 }  // namespace qv::testing

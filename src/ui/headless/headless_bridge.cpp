@@ -57,3 +57,16 @@ extern "C" void QuitPopoverAppBridge(void) {
   quitRequested = true;
   cv.notify_all();
 }
+
+// No updater here: the requests are printed so that runs can see them arrive.
+extern "C" void StartSparkleUpdaterBridge(void) {
+  std::lock_guard lock(mu);
+  std::puts("updater start requested");
+  std::fflush(stdout);
+}
+
+extern "C" void CheckForUpdatesBridge(void) {
+  std::lock_guard lock(mu);
+  std::puts("update check requested");
+  std::fflush(stdout);
+}

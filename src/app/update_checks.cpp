@@ -1,0 +1,11 @@
+#include "app/update_checks.h"
+
+#include "ui/bridge.h"
+
+namespace qv {
+
+void startSparkleUpdater() { StartSparkleUpdaterBridge(); }
+
+void checkForUpdates() { CheckForUpdatesBridge(); }
+
+}  // namespace qv

@@ -1,0 +1,7 @@
+#include "updates/open_web_page.h"
+
+namespace qv {
+
+const char* webPageOpener() { return "xdg-open"; }
+
+}  // namespace qv
