@@ -1,6 +1,9 @@
 #include "app/action_loop.h"
 
+#include <thread>
+
 #include "app/protection_actions.h"
+#include "app/session.h"
 #include "host/alert_sound.h"
 #include "host/keep_awake.h"
 #include "ui/bridge.h"
@@ -15,6 +18,15 @@ void quit(appState& state, firebaseClient& /*client*/, const actionElement& /*el
   QuitPopoverAppBridge();
 }
 
+// The sign-in may wait minutes for the browser: it runs on a worker of its own.
+void signInAction(appState& state, firebaseClient& client, const actionElement& /*element*/) {
+  std::thread([&state, &client] { signIn(state, client); }).detach();
+}
+
+void signOutAction(appState& state, firebaseClient& /*client*/, const actionElement& /*element*/) {
+  signOut(state);
+}
+
 struct actionRoute {
   actionQueue queue;
   void (*run)(appState&, firebaseClient&, const actionElement&);
@@ -22,6 +34,7 @@ struct actionRoute {
 
 // What the loop does for each queue. Elements of a queue not listed stay in its slot.
 constexpr actionRoute routes[] = {
+    {actionQueue::signIn, signInAction},
     {actionQueue::toggleArm, toggleArmAction},
     {actionQueue::sensitivity, sensitivityAction},
     {actionQueue::setSens, setSensAction},
@@ -30,6 +43,7 @@ constexpr actionRoute routes[] = {
     {actionQueue::setDelay, setDelayAction},
     {actionQueue::sound, soundAction},
     {actionQueue::setSound, setSoundAction},
+    {actionQueue::signOut, signOutAction},
     {actionQueue::quit, quit},
 };
 

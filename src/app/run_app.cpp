@@ -3,9 +3,11 @@
 #include <thread>
 
 #include "app/action_loop.h"
+#include "app/session.h"
 #include "app/view_model.h"
 #include "host/device_identity.h"
 #include "sensing/motion_monitor.h"
+#include "sync/token_refresh_loop.h"
 
 namespace qv {
 
@@ -25,6 +27,8 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   // The panel's signed-out look with the default settings, before any worker runs.
   updatePopoverFromState(state, "");
 
+  std::thread([&state, &client] { tokenRefreshLoop(state, client); }).detach();
+  std::thread([&state, &client] { restoreSession(state, client); }).detach();
   std::thread([&state, &client] { monitorMotion(state, client); }).detach();
   std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();
 }
