@@ -15,6 +15,8 @@ packages=(
   fonts-inter
   # secret store
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  # the tests' stand-in browser follows the sign-in redirect with curl
+  curl
   # sound
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   sound-theme-freedesktop sox pulseaudio pulseaudio-utils

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/protection_actions.h"
+#include "app/session.h"
 #include "app/update_checks.h"
 #include "host/alert_sound.h"
 #include "host/keep_awake.h"
@@ -23,6 +24,15 @@ void updates(appState& /*state*/, firebaseClient& /*client*/, const actionElemen
   std::thread(checkForUpdates).detach();
 }
 
+// The sign-in may wait minutes for the browser: it runs on a worker of its own.
+void signInAction(appState& state, firebaseClient& client, const actionElement& /*element*/) {
+  std::thread([&state, &client] { signIn(state, client); }).detach();
+}
+
+void signOutAction(appState& state, firebaseClient& /*client*/, const actionElement& /*element*/) {
+  signOut(state);
+}
+
 struct actionRoute {
   actionQueue queue;
   void (*run)(appState&, firebaseClient&, const actionElement&);
@@ -30,11 +40,18 @@ struct actionRoute {
 
 // What the loop does for each queue. Elements of a queue not listed stay in its slot.
 constexpr actionRoute routes[] = {
-    {actionQueue::toggleArm, toggleArmAction}, {actionQueue::sensitivity, sensitivityAction},
-    {actionQueue::setSens, setSensAction},     {actionQueue::autoArm, autoArmAction},
-    {actionQueue::delay, delayAction},         {actionQueue::setDelay, setDelayAction},
-    {actionQueue::sound, soundAction},         {actionQueue::setSound, setSoundAction},
-    {actionQueue::updates, updates},           {actionQueue::quit, quit},
+    {actionQueue::signIn, signInAction},
+    {actionQueue::toggleArm, toggleArmAction},
+    {actionQueue::sensitivity, sensitivityAction},
+    {actionQueue::setSens, setSensAction},
+    {actionQueue::autoArm, autoArmAction},
+    {actionQueue::delay, delayAction},
+    {actionQueue::setDelay, setDelayAction},
+    {actionQueue::sound, soundAction},
+    {actionQueue::setSound, setSoundAction},
+    {actionQueue::updates, updates},
+    {actionQueue::signOut, signOutAction},
+    {actionQueue::quit, quit},
 };
 
 }  // namespace

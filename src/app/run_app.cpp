@@ -4,10 +4,12 @@
 
 #include "app/action_loop.h"
 #include "app/update_checks.h"
+#include "app/session.h"
 #include "app/view_model.h"
 #include "host/device_identity.h"
 #include "sensing/lock_monitor.h"
 #include "sensing/motion_monitor.h"
+#include "sync/token_refresh_loop.h"
 
 namespace qv {
 
@@ -28,6 +30,8 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   updatePopoverFromState(state, "");
 
   std::thread(startSparkleUpdater).detach();
+  std::thread([&state, &client] { tokenRefreshLoop(state, client); }).detach();
+  std::thread([&state, &client] { restoreSession(state, client); }).detach();
   std::thread([&state, &client] { monitorLock(state, client); }).detach();
   std::thread([&state, &client] { monitorMotion(state, client); }).detach();
   std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();

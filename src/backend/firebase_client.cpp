@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "backend/refused_call.h"
 #include "backend/url_text.h"
 #include "backend/user_record_json.h"
 #include "base/strings.h"
@@ -142,7 +143,8 @@ Result<loginUserResponse> firebaseClient::loginUser(const std::string& idToken, 
 
   Result<httpResponse> resp = http.send(req.value);
   if (!resp.ok()) return Error::Wrap("login user", resp.err);
-  if (!isSuccess(resp.value.status)) return Error::New("login failed: " + resp.value.body);
+  if (!isSuccess(resp.value.status))
+    return refusedCallError("login failed: " + resp.value.body, resp.value.status);
   return parseLoginUserResponse(resp.value.body);
 }
 

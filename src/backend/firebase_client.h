@@ -30,6 +30,22 @@ struct loginUserResponse {
   std::string activeMacDeviceName;
 };
 
+// What Firebase Authentication answers for a sign-in or a token refresh, and what the
+// whole Google sign-in flow returns. A refresh leaves `email` empty.
+struct fbAuthResponse {
+  std::string idToken;
+  std::string refreshToken;
+  std::string localId;
+  std::string email;
+};
+
+// How the Google sign-in flow listens for the browser's redirect. The port is part of
+// the redirect URI registered with Google; tests pick their own.
+struct googleSignInOptions {
+  int loopbackPort = 9004;
+  std::chrono::seconds deadline{180};
+};
+
 // The alert members of the user record.
 struct alertState {
   bool pending = false;
@@ -69,6 +85,23 @@ class firebaseClient {
   Error patchUserSettings(const std::string& idToken, const std::string& uid, const nlohmann::json& members);
   Result<std::string> getUserState(const std::string& idToken, const std::string& uid);
   Result<alertState> getAlertState(const std::string& idToken, const std::string& uid);
+
+  // A new ID token for a refresh token (the secure-token call). Refusals read
+  // "refresh token failed: status=N body=...", and refusedStatus gives N.
+  Result<fbAuthResponse> refreshIDToken(const std::string& refreshToken);
+
+  // The whole browser sign-in: PKCE, the loopback listener, the browser, the code
+  // exchange and signInWithIdp. Blocks until the browser comes back or the deadline
+  // passes (on clock()). A second call while one waits fails on the taken port.
+  Result<fbAuthResponse> signInWithGoogle();
+  // Trades an authorization code for a Google ID token through the backend function.
+  Result<std::string> exchangeGoogleAuthCode(const std::string& code, const std::string& codeVerifier,
+                                             const std::string& redirectURI);
+  // One Identity Toolkit call, `operation` being the text after "accounts:".
+  Result<fbAuthResponse> authCall(const std::string& operation, const nlohmann::json& payload);
+
+  // Set before the first sign-in; read by signInWithGoogle.
+  googleSignInOptions signInOptions;
 
   // The user record's URL ("/users/<uid>.json", or "/users/<uid>/<member>.json") with the
   // token as its `auth` query parameter. Fails with "invalid uid" for a uid that could

@@ -201,6 +201,7 @@ void fakeServer::handle(const httplib::Request& req, httplib::Response& res) {
   }
   cv_.notify_all();
 
+  if (script.beforeAnswer) script.beforeAnswer();
   if (script.delay.count() > 0 && !waitUnlessStopped(script.delay)) {
     dropConnection(req);
     return;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ struct fakeResponse {
   std::chrono::milliseconds delay{0};
   // Close the connection without sending anything.
   bool drop = false;
+  // Run on the server's worker once the request is recorded, before answering: a test
+  // can hold the answer back until it has done something in between.
+  std::function<void()> beforeAnswer;
   // Stream the answer: `body` as the first chunk, then every chunk given to push(), until
   // endStreams() or the server stops.
   bool stream = false;

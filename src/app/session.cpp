@@ -1,0 +1,177 @@
+#include "app/session.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
+#include "app/activity_log.h"
+#include "app/last_error.h"
+#include "app/setting_values.h"
+#include "app/view_model.h"
+#include "backend/refused_call.h"
+#include "backend/secret_store.h"
+#include "base/strings.h"
+#include "host/alert_sound.h"
+#include "host/keep_awake.h"
+
+namespace qv {
+
+namespace {
+
+std::atomic<bool> notRememberedShown{false};
+
+struct deviceCopy {
+  std::string id;
+  std::string name;
+};
+
+deviceCopy copyDevice(appState& state) {
+  MutexLock lock(state.mu);
+  return {state.deviceID, state.deviceName};
+}
+
+uint64_t currentGeneration(appState& state) {
+  MutexLock lock(state.mu);
+  return state.sessionGeneration;
+}
+
+// Writes the login unless `onlyIfGeneration` is given and a session started or ended
+// since then. Returns the new generation, or none when it did not write.
+std::optional<uint64_t> writeLogin(appState& state, const loginUserResponse& login,
+                                   const std::string& idToken, const std::string& refreshToken,
+                                   std::optional<uint64_t> onlyIfGeneration) {
+  {
+    MutexLock lock(state.mu);
+    if (onlyIfGeneration && state.sessionGeneration != *onlyIfGeneration) return std::nullopt;
+    state.idToken = idToken;
+    state.refreshToken = trimmed(refreshToken);
+    state.uid = login.uid;
+    state.email = login.email;
+    state.armed = login.armed;
+    state.autoArmOnLock = login.autoArmOnLock;
+    state.notificationDelaySeconds = normalizeNotificationDelay(login.notificationDelaySeconds);
+    state.sensitivity = normalizeSensitivityLevel(login.sensitivity);
+    state.notificationSound = normalizeNotificationSound(login.notificationSound);
+    state.activeMacDeviceID = login.activeMacDeviceId;
+    state.alertPending = false;
+    ++state.sessionGeneration;
+    onlyIfGeneration = state.sessionGeneration;
+  }
+  startKeepAwake(state);
+  return onlyIfGeneration;
+}
+
+auto isGeneration(appState& state, uint64_t generation) {
+  return [&state, generation] { return currentGeneration(state) == generation; };
+}
+
+// One restore attempt's outcome.
+enum class attempt { done, retry };
+
+attempt restoreOnce(appState& state, firebaseClient& client, uint64_t startGeneration) {
+  Result<std::string> loaded = loadRefreshToken();
+  if (!loaded.ok()) {
+    appendLogLine("load refresh token failed: " + loaded.err.text());
+    return attempt::done;
+  }
+  const std::string stored = loaded.value;
+  if (stored.empty()) return attempt::done;
+
+  // Only a backend that refuses the token proves it is no good; a network that is not
+  // up yet must not sign the owner out.
+  Result<fbAuthResponse> fresh = client.refreshIDToken(stored);
+  if (!fresh.ok()) {
+    appendLogLine("refresh token failed: " + fresh.err.text());
+    if (!isCredentialRefusal(fresh.err)) return attempt::retry;
+    deleteRefreshTokenIf(isGeneration(state, startGeneration));
+    return attempt::done;
+  }
+  std::string refreshToken = stored;
+  const std::string renewed = trimmed(fresh.value.refreshToken);
+  if (!renewed.empty() && renewed != stored) {
+    refreshToken = renewed;
+    if (Error err = saveRefreshTokenIf(renewed, isGeneration(state, startGeneration))) {
+      appendLogLine("save refreshed token failed: " + err.text());
+    }
+  }
+
+  deviceCopy device = copyDevice(state);
+  Result<loginUserResponse> login = client.loginUser(fresh.value.idToken, device.id, device.name);
+  if (!login.ok()) {
+    appendLogLine("auto login failed: " + login.err.text());
+    if (!isCredentialRefusal(login.err)) return attempt::retry;
+    deleteRefreshTokenIf(isGeneration(state, startGeneration));
+    return attempt::done;
+  }
+  // A sign-in or sign-out while this ran is the user's newer word.
+  writeLogin(state, login.value, fresh.value.idToken, refreshToken, startGeneration);
+  return attempt::done;
+}
+
+}  // namespace
+
+uint64_t applyLogin(appState& state, const loginUserResponse& login, const std::string& idToken,
+                    const std::string& refreshToken) {
+  return *writeLogin(state, login, idToken, refreshToken, std::nullopt);
+}
+
+void signIn(appState& state, firebaseClient& client) {
+  updatePopoverFromState(state, signingInMessage);
+  Result<fbAuthResponse> auth = client.signInWithGoogle();
+  if (!auth.ok()) {
+    setLastError(state, "Sign-in failed: " + auth.err.text());
+    return;
+  }
+  deviceCopy device = copyDevice(state);
+  Result<loginUserResponse> login = client.loginUser(auth.value.idToken, device.id, device.name);
+  if (!login.ok()) {
+    setLastError(state, "Login failed: " + login.err.text());
+    return;
+  }
+  const uint64_t generation = applyLogin(state, login.value, auth.value.idToken, auth.value.refreshToken);
+
+  std::string message;
+  if (Error err = saveRefreshTokenIf(auth.value.refreshToken, isGeneration(state, generation))) {
+    appendLogLine("save refresh token failed: " + err.text());
+    if (isSecretStoreUnreachable(err) && !notRememberedShown.exchange(true))
+      message = sessionNotRememberedMessage;
+  }
+  updatePopoverFromState(state, message);
+}
+
+void restoreSession(appState& state, firebaseClient& client) {
+  updatePopoverFromState(state, restoringSessionMessage);
+  const uint64_t startGeneration = currentGeneration(state);
+  std::chrono::seconds delay = restoreFirstRetryDelay;
+  while (restoreOnce(state, client, startGeneration) == attempt::retry) {
+    appendLogLine("session restore will retry in " + std::to_string(delay.count()) + "s");
+    state.clock->sleepFor(delay);
+    delay = std::min<std::chrono::seconds>(delay * 2, restoreMaxRetryDelay);
+    if (currentGeneration(state) != startGeneration) break;  // signed in or out meanwhile
+    updatePopoverFromState(state, restoringSessionMessage);
+  }
+  updatePopoverFromState(state, "");
+}
+
+void signOut(appState& state) {
+  {
+    MutexLock lock(state.mu);
+    state.idToken.clear();
+    state.refreshToken.clear();
+    state.uid.clear();
+    state.email.clear();
+    state.activeMacDeviceID.clear();
+    state.armed = false;
+    state.alertPending = false;
+    state.manualArmIgnoreUntil = {};
+    ++state.sessionGeneration;
+  }
+  deleteRefreshToken();
+  stopKeepAwake(state);
+  stopAlertSound(state);
+  updatePopoverFromState(state, "");
+}
+
+void resetSessionNoticesForTesting() { notRememberedShown.store(false); }
+
+}  // namespace qv

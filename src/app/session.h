@@ -1,0 +1,48 @@
+// The session's life: the browser sign-in, the silent restore at start-up from the
+// stored refresh token, and sign-out. Each refreshes the panel itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "app/state.h"
+#include "backend/firebase_client.h"
+
+namespace qv {
+
+inline constexpr const char* signingInMessage = "Signing in...";
+inline constexpr const char* restoringSessionMessage = "Restoring session...";
+// Shown once per process when a sign-in works but no secret store can keep it.
+inline constexpr const char* sessionNotRememberedMessage =
+    "Signed in for now: no keyring to remember this session";
+
+// Restore retries after a failure that is not the backend refusing the token: the delay
+// starts here, doubles, and stops growing at the cap.
+inline constexpr std::chrono::seconds restoreFirstRetryDelay{5};
+inline constexpr std::chrono::minutes restoreMaxRetryDelay{5};
+
+// The browser sign-in, run on a worker of its own per sign-in action (it may wait
+// minutes). Failures show "Temporary issue" and leave the state as it was.
+void signIn(appState& state, firebaseClient& client);
+
+// The start-up restore, run once on a worker of its own. A token the backend refuses is
+// deleted; a network that is not up yet is waited out (growing delays on the state's
+// clock) until the restore succeeds, is refused, or a sign-in or sign-out happens.
+void restoreSession(appState& state, firebaseClient& client);
+
+// Ends the session on this machine only (nothing is sent to the backend): clears the
+// account part of the state, deletes the stored token, stops keep-awake and the sound.
+// Runs on the action loop.
+void signOut(appState& state);
+
+// Writes the account part of the state from a successful login in one critical
+// section (settings normalised, `alertPending` false) and starts keep-awake. Returns the
+// new session's generation.
+uint64_t applyLogin(appState& state, const loginUserResponse& login, const std::string& idToken,
+                    const std::string& refreshToken);
+
+// Tests: forget that the "not remembered" notice was shown.
+void resetSessionNoticesForTesting();
+
+}  // namespace qv

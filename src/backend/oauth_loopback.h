@@ -1,0 +1,69 @@
+// The listener the browser comes back to after the consent page: an HTTP server on the
+// loopback address that checks the redirect's state and hands the first outcome (an
+// authorization code or an error) to the waiting sign-in. Serves on workers of its own;
+// the owner calls waitUntil and shutdown from one thread.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/error.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace qv {
+
+// What one redirect brought: a code (possibly empty) or an error.
+struct oauthRedirect {
+  std::string code;
+  Error err;
+};
+
+class oauthLoopbackReceiver {
+ public:
+  // Listens on 127.0.0.1:`port` (only one listener per port: a second receiver on the
+  // same port fails) and starts serving. Every path is answered by the redirect rules:
+  // a `state` other than `expectedState` gets 400 "invalid state" and the outcome
+  // "oauth state mismatch"; a non-empty `error` gets 400 with its value and the outcome
+  // "google oauth error: <value>"; anything else gets the success page and its `code`.
+  // Fails with the reason the port could not be opened.
+  static Result<std::unique_ptr<oauthLoopbackReceiver>> start(int port, std::string expectedState);
+
+  // Shuts down if still serving.
+  ~oauthLoopbackReceiver();
+  oauthLoopbackReceiver(const oauthLoopbackReceiver&) = delete;
+  oauthLoopbackReceiver& operator=(const oauthLoopbackReceiver&) = delete;
+
+  // The first outcome, or none once `clock`'s monotonic time reaches `deadline`. Later
+  // outcomes are dropped at once, so a handler never waits for this call.
+  std::optional<oauthRedirect> waitUntil(Clock& clock, MonoTime deadline);
+
+  // Stops listening and waits for requests in progress to finish. Idempotent.
+  void shutdown();
+
+ private:
+  oauthLoopbackReceiver(std::unique_ptr<httplib::Server> server, std::string expectedState);
+  void handle(const httplib::Request& req, httplib::Response& res);
+  void offer(oauthRedirect outcome);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  const std::string expectedState_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<oauthRedirect> slot_;
+  bool taken_ = false;  // the one outcome that counts has been handed over
+  bool stopping_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,97 @@
+#include "backend/secret_store.h"
+
+#include <quivvel/build_settings.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/activity_log.h"
+#include "base/strings.h"
+
+namespace qv {
+
+namespace {
+
+// The root of every "store unreachable" error; recognised by identity, not by text.
+const Error& unreachableRoot() {
+  static const Error root = Error::New("secret store unreachable");
+  return root;
+}
+
+std::atomic<secretStore*> storeOverride{nullptr};
+
+secretStore& currentStore() {
+  secretStore* s = storeOverride.load();
+  return s != nullptr ? *s : platformSecretStore();
+}
+
+// Taken by every delete and by the conditional writes, so that a check of the session
+// and the write it allows cannot be split by a delete.
+std::mutex& writeMu() {
+  static std::mutex mu;
+  return mu;
+}
+
+Error saveLocked(const std::string& token) {
+  std::string t = trimmed(token);
+  if (t.empty()) return {};
+  return Error::Wrap("save refresh token in keychain", currentStore().store(t));
+}
+
+void deleteLocked() {
+  if (Error err = currentStore().clear()) {
+    appendLogLine("delete keychain refresh token failed: " + err.text());
+  }
+}
+
+}  // namespace
+
+Error secretStoreUnreachableError(const std::string& detail) {
+  return Error::WithCause("secret store unreachable: " + detail, unreachableRoot());
+}
+
+bool isSecretStoreUnreachable(const Error& err) {
+  return err && &err.root().text() == &unreachableRoot().text();
+}
+
+secretStore& platformSecretStore() {
+#ifdef __APPLE__
+  static const std::unique_ptr<secretStore> store = newSecurityToolStore(settings::keychainService);
+#else
+  static const std::unique_ptr<secretStore> store = newSecretServiceStore(settings::keychainService);
+#endif
+  return *store;
+}
+
+Error saveRefreshToken(const std::string& token) {
+  std::lock_guard lock(writeMu());
+  return saveLocked(token);
+}
+
+Result<std::string> loadRefreshToken() {
+  Result<std::string> got = currentStore().lookup();
+  if (!got.ok()) return Error::Wrap("load refresh token from keychain", got.err);
+  return trimmed(got.value);
+}
+
+void deleteRefreshToken() {
+  std::lock_guard lock(writeMu());
+  deleteLocked();
+}
+
+Error saveRefreshTokenIf(const std::string& token, const std::function<bool()>& stillCurrent) {
+  std::lock_guard lock(writeMu());
+  if (!stillCurrent()) return {};
+  return saveLocked(token);
+}
+
+void deleteRefreshTokenIf(const std::function<bool()>& stillCurrent) {
+  std::lock_guard lock(writeMu());
+  if (stillCurrent()) deleteLocked();
+}
+
+scopedSecretStore::scopedSecretStore(secretStore& store) : previous_(storeOverride.exchange(&store)) {}
+
+scopedSecretStore::~scopedSecretStore() { storeOverride.store(previous_); }
+
+}  // namespace qv
