@@ -6,6 +6,8 @@
 #include "app/view_model.h"
 #include "host/device_identity.h"
 #include "sensing/motion_monitor.h"
+#include "sync/rtdb_fallback_poll.h"
+#include "sync/rtdb_listener.h"
 
 namespace qv {
 
@@ -25,6 +27,8 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   // The panel's signed-out look with the default settings, before any worker runs.
   updatePopoverFromState(state, "");
 
+  std::thread([&state, &client] { startRTDBListener(state, client); }).detach();
+  std::thread([&state, &client] { syncRTDBStateFallback(state, client); }).detach();
   std::thread([&state, &client] { monitorMotion(state, client); }).detach();
   std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();
 }

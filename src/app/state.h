@@ -53,6 +53,8 @@ struct appState {
   WallTime manualArmIgnoreUntil GUARDED_BY(mu){};
   bool motionReady GUARDED_BY(mu) = false;
   std::string motionError GUARDED_BY(mu);
+  // Counts sign-ins and sign-outs, so work started for one session can tell it has ended.
+  uint64_t sessionGeneration GUARDED_BY(mu) = 0;
 };
 
 // Default settings applied at start-up.
