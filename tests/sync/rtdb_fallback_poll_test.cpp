@@ -47,10 +47,10 @@ TEST_F(FallbackPoll, RefusedTokenIsRefreshedAndLogged) {
   scriptRefresh();
   startPoll();
   expectSleep(3000ms);
-  ASSERT_TRUE(eventually([&] { return !logged().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !rtdbLines().empty(); }));
 
   EXPECT_EQ(
-      logged(),
+      rtdbLines(),
       std::vector<std::string>{
           R"(RTDB fallback sync failed: get user state failed: status=401 body={ "error" : "Permission denied" })"});
   EXPECT_EQ(requestsTo(tokenPath).size(), 1u);

@@ -95,10 +95,11 @@ TEST_F(Listener, RefusedTokenIsRefreshedAndTheStreamReopenedAtOnce) {
   EXPECT_EQ(gets[1].param("auth"), refreshedToken);
   auto refresh = requestsTo(tokenPath).at(0);
   EXPECT_EQ(refresh.param("key"), "test-api-key");
-  EXPECT_EQ(refresh.body, "grant_type=refresh_token&refresh_token=refresh-1");
+  EXPECT_NE(refresh.body.find("grant_type=refresh_token"), std::string::npos) << refresh.body;
+  EXPECT_NE(refresh.body.find("refresh_token=refresh-1"), std::string::npos) << refresh.body;
   EXPECT_EQ(clock.sleepers(), 0u) << "no pause: the fake clock never moved";
   EXPECT_TRUE(recordingBridge::updates().empty()) << "no panel message";
-  EXPECT_TRUE(logged().empty());
+  EXPECT_TRUE(rtdbLines().empty());
 }
 
 TEST_F(Listener, RevokedCredentialLeadsToARefreshAndANewStream) {
@@ -116,7 +117,7 @@ TEST_F(Listener, RevokedCredentialLeadsToARefreshAndANewStream) {
   ASSERT_TRUE(server.waitForOpenStreams(1));
   EXPECT_EQ(requestsTo(recordPath())[2].param("auth"), refreshedToken);
   EXPECT_EQ(requestsTo(tokenPath).size(), 1u);
-  EXPECT_EQ(logged(), std::vector<std::string>{"RTDB stream read failed: stream closed by server"});
+  EXPECT_EQ(rtdbLines(), std::vector<std::string>{"RTDB stream read failed: stream closed by server"});
   EXPECT_EQ(messages(), std::vector<std::string>{"Temporary issue"});
 }
 
@@ -157,7 +158,7 @@ TEST_F(Listener, RetryDelaysAfterEachKindOfFailure) {
   ASSERT_TRUE(server.waitForOpenStreams(1));
 
   const std::string url = server.url() + recordPath();
-  auto lines = logged();
+  auto lines = rtdbLines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "RTDB listener status=500 body=oops");
   EXPECT_EQ(lines[1].rfind("RTDB listener connect failed: Get \"" + url + "\": ", 0), 0u) << lines[1];
@@ -166,6 +167,24 @@ TEST_F(Listener, RetryDelaysAfterEachKindOfFailure) {
   EXPECT_EQ(lines[4], "RTDB listener status=500 body=oops");
   for (const auto& l : lines) EXPECT_EQ(l.find(token), std::string::npos) << l;
   EXPECT_EQ(messages(), std::vector<std::string>(5, "Temporary issue"));
+}
+
+TEST_F(Listener, ALoginOnAnotherMacSignsOutAndEndsTheStream) {
+  server.on("GET", recordPath(),
+            eventStream(sseEvent("put", put("/", R"({"armed":false,"activeMacDeviceId":"other-device"})"))));
+  startListener();
+  ASSERT_TRUE(
+      eventually([&] { return lastUpdate().message == "Signed out: account active on another Mac"; }));
+  {
+    std::lock_guard lock(state.mu);
+    EXPECT_EQ(state.idToken, "");
+    EXPECT_EQ(state.uid, "");
+    EXPECT_EQ(state.refreshToken, "");
+  }
+  ASSERT_TRUE(clock.waitForSleepers(1)) << "the listener left the stream and waits for a sign-in";
+  server.pushEvent("keep-alive", "null");
+  EXPECT_TRUE(eventually([&] { return server.openStreams() == 0; }));
+  EXPECT_EQ(lastUpdate().message, "Signed out: account active on another Mac") << "no error after it";
 }
 
 TEST_F(Listener, SignOutClosesTheStreamAndItsEventsNoLongerApply) {

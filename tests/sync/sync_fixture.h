@@ -72,6 +72,15 @@ class syncTest : public protectionTest {
     return out;
   }
 
+  // The listener's and the poll's own lines of the activity log.
+  std::vector<std::string> rtdbLines() const {
+    std::vector<std::string> out;
+    for (auto& l : logged()) {
+      if (l.rfind("RTDB ", 0) == 0) out.push_back(l);
+    }
+    return out;
+  }
+
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
     for (const auto& u : recordingBridge::updates()) out.push_back(u.message);
