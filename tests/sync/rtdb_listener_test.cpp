@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,15 @@ TEST_F(Listener, AppliesTheEventsOfTheStream) {
   EXPECT_EQ(get.param("auth"), token);
 
   server.pushEvent("patch", put("/", R"({"armed":true})"));
-  ASSERT_TRUE(eventually([&] { return armed(); }));
+  // The listener's refresh and the countdown's first one; then the countdown waits.
+  ASSERT_TRUE(eventually([&] {
+    auto all = recordingBridge::updates();
+    return std::count_if(all.begin(), all.end(), [](const auto& u) { return u.armed; }) == 2;
+  }));
+  ASSERT_TRUE(clock.waitForSleepers(1));
   EXPECT_EQ(logged(), std::vector<std::string>{"remote arm detected; starting keep-awake"});
 
   // A keep-alive refreshes nothing: only the marker after it reaches the panel.
-  ASSERT_TRUE(eventually([&] { return lastUpdate().armed; }));
   const size_t refreshes = recordingBridge::updates().size();
   server.pushEvent("keep-alive", "null");
   server.pushEvent("put", put("/notificationSound", R"("bell")"));
