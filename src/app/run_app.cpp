@@ -9,6 +9,8 @@
 #include "host/device_identity.h"
 #include "sensing/lock_monitor.h"
 #include "sensing/motion_monitor.h"
+#include "sync/rtdb_fallback_poll.h"
+#include "sync/rtdb_listener.h"
 #include "sync/token_refresh_loop.h"
 
 namespace qv {
@@ -33,6 +35,8 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   std::thread([&state, &client] { tokenRefreshLoop(state, client); }).detach();
   std::thread([&state, &client] { restoreSession(state, client); }).detach();
   std::thread([&state, &client] { monitorLock(state, client); }).detach();
+  std::thread([&state, &client] { startRTDBListener(state, client); }).detach();
+  std::thread([&state, &client] { syncRTDBStateFallback(state, client); }).detach();
   std::thread([&state, &client] { monitorMotion(state, client); }).detach();
   std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();
 }

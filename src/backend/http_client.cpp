@@ -72,8 +72,15 @@ struct transfer {
   const httpStreamHandlers* handlers = nullptr;
   const StopSignal* stop = nullptr;
   httpResponse head;
+  bool followRedirects = true;
   bool responded = false;
   bool stoppedByCaller = false;
+
+  // The caller's stop signal or keepOpen asks to end the transfer.
+  bool callerStops() const {
+    return (stop != nullptr && stop->closed()) || (handlers->keepOpen && !handlers->keepOpen());
+  }
+  bool polled() const { return stop != nullptr || handlers->keepOpen != nullptr; }
 
   void respond() {
     if (responded) return;
@@ -98,7 +105,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     // End of a header block: the final response unless curl goes on to another one.
     long code = 0;
     curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
-    bool interim = code < 200 || (code >= 300 && code < 400 && !t->head.header("Location").empty());
+    bool interim = code < 200 ||
+                   (t->followRedirects && code >= 300 && code < 400 && !t->head.header("Location").empty());
     if (!interim) t->respond();
     return n;
   }
@@ -114,8 +122,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
   size_t n = size * count;
   t->respond();
-  if ((t->stop != nullptr && t->stop->closed()) ||
-      (t->handlers->onData && !t->handlers->onData(std::string_view(data, n)))) {
+  if (t->callerStops() || (t->handlers->onData && !t->handlers->onData(std::string_view(data, n)))) {
     t->stoppedByCaller = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -124,17 +131,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<transfer*>(user);
-  if (t->stop != nullptr && t->stop->closed()) {
+  if (t->callerStops()) {
     t->stoppedByCaller = true;
     return 1;
   }
   return 0;
 }
 
-// Runs the transfer; with a stop signal, through a multi handle so the signal is looked
-// at every stopCheckMillis even while nothing arrives.
+// Runs the transfer; with a stop signal or keepOpen, through a multi handle so they are
+// looked at every stopCheckMillis even while nothing arrives.
 CURLcode perform(transfer& t) {
-  if (t.stop == nullptr) return curl_easy_perform(t.handle);
+  if (!t.polled()) return curl_easy_perform(t.handle);
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
   curl_multi_add_handle(multi, t.handle);
@@ -153,7 +160,7 @@ CURLcode perform(transfer& t) {
       }
       break;
     }
-    if (t.stop->closed()) {
+    if (t.callerStops()) {
       t.stoppedByCaller = true;
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
@@ -298,6 +305,7 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   t.handle = handle;
   t.handlers = &handlers;
   t.stop = stop;
+  t.followRedirects = req.followRedirects;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   const std::string userAgent = std::string("Quivvel/") + settings::projectVersion;
 
@@ -305,7 +313,7 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   const char* protocols = req.httpsOnly ? "https" : "http,https";
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maxRedirects);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -320,7 +328,7 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t);
-  if (stop != nullptr) {
+  if (t.polled()) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &t);

@@ -30,6 +30,9 @@ struct httpRequest {
   std::string body;
   // Refuse plain http for this request and every redirect it follows.
   bool httpsOnly = false;
+  // False: a redirect is answered to the caller like any other response, so that the
+  // caller decides whether and where to follow it.
+  bool followRedirects = true;
 
   void setHeader(std::string name, std::string value);
 };
@@ -54,6 +57,9 @@ struct httpStreamHandlers {
   std::function<void(const httpResponse& head)> onResponse;
   // Called for each piece of the body as it arrives; return false to stop reading.
   std::function<bool(std::string_view chunk)> onData;
+  // When set, asked at least every 50 ms while the request runs, even while nothing
+  // arrives; return false to stop reading (as onData returning false does).
+  std::function<bool()> keepOpen;
 };
 
 // An HTTP client. Thread-safe: any number of workers may send through one client at
@@ -75,8 +81,8 @@ class httpClient {
   Result<httpResponse> send(const httpRequest& req) const;
 
   // Sends the request and hands the body to `handlers` piece by piece. Returns no error
-  // when the server ends the body, when onData returns false or when `stop` closes
-  // (checked at least every 50 ms). A transport failure returns an error; it happened
+  // when the server ends the body, when onData or keepOpen returns false or when `stop`
+  // closes (checked at least every 50 ms). A transport failure returns an error; it happened
   // before the response arrived when onResponse has not been called, while reading the
   // body otherwise.
   Error stream(const httpRequest& req, const httpStreamHandlers& handlers,

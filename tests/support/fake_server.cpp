@@ -51,6 +51,21 @@ int localPort(int fd, bool peer) {
 
 }  // namespace
 
+std::string sseEvent(const std::string& name, const std::string& data) {
+  return "event: " + name + "\ndata: " + data + "\n\n";
+}
+
+fakeResponse eventStream(std::string firstEvents) {
+  return fakeResponse{.body = std::move(firstEvents), .contentType = "text/event-stream", .stream = true};
+}
+
+fakeResponse redirectTo(std::string location, int status) {
+  return fakeResponse{.status = status,
+                      .body = "redirect",
+                      .contentType = "text/plain",
+                      .headers = {{"Location", std::move(location)}}};
+}
+
 std::string recordedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
     if (equalFold(k, name)) return v;

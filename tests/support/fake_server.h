@@ -42,6 +42,16 @@ struct fakeResponse {
   bool stream = false;
 };
 
+// The Realtime Database's event stream as the database frames it: "event: NAME", then
+// "data: DATA", then a blank line. `put` and `patch` carry {"path", "data"}; keep-alive
+// and cancel carry null; auth_revoked carries a string, after which the database closes
+// the stream.
+std::string sseEvent(const std::string& name, const std::string& data);
+// A streamed answer of type text/event-stream that starts with `firstEvents`.
+fakeResponse eventStream(std::string firstEvents = {});
+// A redirect to `location`, as the database sends a stream to the host that serves it.
+fakeResponse redirectTo(std::string location, int status = 307);
+
 // A request as the server saw it.
 struct recordedRequest {
   std::string method;
@@ -79,6 +89,8 @@ class fakeServer {
   // Sends `chunk` on every open stream (and on streams opened later that have not yet
   // sent it: chunks are kept until endStreams).
   void push(const std::string& chunk);
+  // Sends one event (see sseEvent) on every open stream, like push().
+  void pushEvent(const std::string& name, const std::string& data) { push(sseEvent(name, data)); }
   // Ends the open streams: orderly (the closing chunk) or by dropping the connection.
   void endStreams(bool drop = false);
   // Number of streams open right now.

@@ -1,0 +1,23 @@
+// The realtime listener's fallback: reads the whole user record every 3 s while signed
+// in and hands it to handleRTDBEvent as a "put" at "/", so the state follows the record
+// while the stream is down or stalled.
+#pragma once
+
+#include <chrono>
+
+#include "app/state.h"
+#include "backend/firebase_client.h"
+#include "base/stop_signal.h"
+
+namespace qv {
+
+inline constexpr std::chrono::seconds fallbackPollPeriod{3};
+
+// The worker body started by runApp; never returns.
+void syncRTDBStateFallback(appState& state, firebaseClient& client);
+
+// The same loop; returns at the first tick after `stop` is closed. A record read for one
+// session is not applied once that session has ended.
+void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSignal* stop);
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+#include "sync/rtdb_listener.h"
+
+#include <string>
+
+#include "app/last_error.h"
+#include "app/remote_changes.h"
+#include "app/tokens.h"
+#include "backend/event_stream.h"
+#include "base/strings.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* connectFailed = "RTDB listener connect failed: ";
+constexpr const char* streamReadFailed = "RTDB stream read failed: ";
+
+struct session {
+  std::string idToken;
+  std::string uid;
+  uint64_t generation = 0;
+};
+
+session copySession(appState& state) {
+  MutexLock lock(state.mu);
+  return {state.idToken, state.uid, state.sessionGeneration};
+}
+
+bool stopped(const StopSignal* stop) { return stop != nullptr && stop->closed(); }
+
+}  // namespace
+
+void startRTDBListener(appState& state, firebaseClient& client) { runRTDBListener(state, client, nullptr); }
+
+void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop) {
+  Clock& clock = *state.clock;
+  std::chrono::nanoseconds retryDelay = listenerFirstRetryDelay;
+  while (!stopped(stop)) {
+    const session s = copySession(state);
+    if (s.idToken.empty() || s.uid.empty()) {
+      clock.sleepFor(listenerSignedOutWait);
+      continue;
+    }
+    Result<std::string> url = client.userRecordURL(s.idToken, s.uid);
+    Result<httpRequest> req = url.ok() ? newHTTPRequest("GET", url.value) : Result<httpRequest>(url.err);
+    if (!req.ok()) {
+      clock.sleepFor(retryDelay);
+      continue;
+    }
+    req.value.setHeader("Accept", "text/event-stream");
+
+    // The stream belongs to this session: a sign-out (or a sign-in to another account)
+    // closes it within one check of keepOpen, and the generation travels with each event
+    // so that one already in flight is dropped too.
+    auto onEvent = [&state, &s](const std::string& name, const std::string& payload) {
+      handleRTDBEvent(state, name, payload, s.generation);
+    };
+    auto keepOpen = [&state, &s, stop] {
+      return !stopped(stop) && currentSessionGeneration(state) == s.generation;
+    };
+    eventStreamEnd end = readEventStream(client.httpSSE, std::move(req.value), onEvent, keepOpen);
+
+    // Failures of a session that has ended are nobody's concern: start over at once.
+    if (end.how == eventStreamEnd::kind::stopped || currentSessionGeneration(state) != s.generation) {
+      continue;
+    }
+    switch (end.how) {
+      case eventStreamEnd::kind::notConnected:
+        setLastError(state, connectFailed + end.err.text());
+        clock.sleepFor(retryDelay);
+        break;
+      case eventStreamEnd::kind::closed:
+        setLastError(state, streamReadFailed + end.err.text());
+        clock.sleepFor(listenerStreamEndedDelay);
+        retryDelay = listenerStreamEndedDelay;
+        break;
+      case eventStreamEnd::kind::refused:
+        if ((end.status == 401 || end.status == 403) && !refreshSessionToken(state, client)) {
+          retryDelay = listenerFirstRetryDelay;
+          break;
+        }
+        setLastError(state,
+                     "RTDB listener status=" + std::to_string(end.status) + " body=" + trimmed(end.body));
+        clock.sleepFor(retryDelay);
+        break;
+      case eventStreamEnd::kind::stopped:
+        break;
+    }
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,27 @@
+// The realtime listener: keeps an event stream open on the signed-in user's record and
+// hands every event to handleRTDBEvent, reconnecting for the life of the process.
+#pragma once
+
+#include <chrono>
+
+#include "app/state.h"
+#include "backend/firebase_client.h"
+#include "base/stop_signal.h"
+
+namespace qv {
+
+// Waits, on the state's clock, of the listener's loop.
+inline constexpr std::chrono::seconds listenerSignedOutWait{5};
+inline constexpr std::chrono::seconds listenerFirstRetryDelay{1};
+inline constexpr std::chrono::seconds listenerStreamEndedDelay{2};
+
+// The worker body started by runApp; never returns.
+void startRTDBListener(appState& state, firebaseClient& client);
+
+// The same loop; returns once `stop` is closed (checked before every connection and
+// while a stream is open; a wait on the clock in progress runs to its end first). Each
+// stream is tied to the session it was opened for: it is closed as soon as that session
+// ends, and its events are not applied after that.
+void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop);
+
+}  // namespace qv

@@ -1,0 +1,239 @@
+#include "app/remote_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/protection_fixture.h"
+#include "backend/secret_store.h"
+#include "base/stop_signal.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::recordingBridge;
+
+constexpr const char* remoteArmLine = "remote arm detected; starting keep-awake";
+constexpr const char* remoteDisarmLine = "remote disarm detected; stopping keep-awake";
+
+std::string put(const std::string& path, const std::string& data) {
+  return R"({"path":")" + path + R"(","data":)" + data + "}";
+}
+
+class RemoteChanges : public testing::protectionTest {
+ protected:
+  RemoteChanges() {
+    signIn();
+    std::lock_guard lock(state.mu);
+    state.refreshToken = "refresh-1";
+    state.email = "owner@example.com";
+    state.deviceID = "this-device";
+  }
+
+  // Armed with keep-awake on and an alarm looping; returns the alarm's stop signal.
+  StopSignal armedWithAlarm() {
+    startKeepAwake(state);
+    StopSignal sound;
+    std::lock_guard lock(state.mu);
+    state.armed = true;
+    state.alertPending = true;
+    state.soundStopCh = sound;
+    return sound;
+  }
+};
+
+TEST_F(RemoteChanges, SingleMembersFollowTheTypeRules) {
+  struct row {
+    const char* path;
+    const char* data;
+    const char* want;  // the field after the event, as text
+    bool refresh;      // a change: the panel is refreshed
+  };
+  const row rows[] = {
+      {"/notificationDelaySeconds", "7", "5", false},  // 7 is outside the set: 5, as it was
+      {"/notificationDelaySeconds", "30.9", "30", true},
+      {"/notificationDelaySeconds", "-0.5", "0", true},
+      {"/notificationDelaySeconds", "1e300", "5", false},
+      {"/notificationDelaySeconds", "null", "0", true},
+      {"/notificationDelaySeconds", "\"10\"", "5", false},
+      {"/sensitivity", "\"  HIGH \"", "high", true},
+      {"/sensitivity", "3", "medium", false},
+      {"/sensitivity", "null", "medium", false},
+      {"/notificationSound", "\"bell\"", "bell", true},
+      {"/notificationSound", "\"Bell\"", "criticalAlarm", false},
+      {"/autoArmOnLock", "true", "true", true},
+      {"/autoArmOnLock", "1", "false", false},
+      {"/alertPendingSetAt", "1700000000000", "", false},  // not a member path, not an object
+      {"/deeper/path", R"({"sensitivity":"low"})", "low", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.path) + " " + r.data);
+    {
+      std::lock_guard lock(state.mu);
+      state.sensitivity = "medium";
+      state.notificationDelaySeconds = 5;
+      state.notificationSound = "criticalAlarm";
+      state.autoArmOnLock = false;
+    }
+    recordingBridge::reset();
+    handleRTDBEvent(state, "put", put(r.path, r.data));
+
+    std::string got;
+    {
+      std::lock_guard lock(state.mu);
+      std::string_view p = r.path;
+      if (p == "/notificationDelaySeconds") got = std::to_string(state.notificationDelaySeconds);
+      if (p == "/sensitivity" || p == "/deeper/path") got = state.sensitivity;
+      if (p == "/notificationSound") got = state.notificationSound;
+      if (p == "/autoArmOnLock") got = state.autoArmOnLock ? "true" : "false";
+    }
+    EXPECT_EQ(got, r.want);
+    EXPECT_EQ(recordingBridge::updates().size(), r.refresh ? 1u : 0u);
+  }
+}
+
+TEST_F(RemoteChanges, EventsThatChangeNothingAreDroppedQuietly) {
+  for (const auto& [name, payload] : std::vector<std::pair<const char*, std::string>>{
+           {"keep-alive", "null"},
+           {"cancel", "null"},
+           {"auth_revoked", "\"credential is no longer valid\""},
+           {"put", "not json"},
+           {"put", R"({"data":{"armed":true}})"},
+           {"patch", R"({"path":"/","data":[true]})"},
+           {"put", put("/", "null")},
+           {"put", put("/armed", "\"true\"")},
+           {"update", put("/armed", "true")},
+       }) {
+    SCOPED_TRACE(name + std::string(" ") + payload);
+    handleRTDBEvent(state, name, payload);
+  }
+  EXPECT_TRUE(recordingBridge::updates().empty()) << "no panel refresh";
+  EXPECT_TRUE(logged().empty());
+  std::lock_guard lock(state.mu);
+  EXPECT_FALSE(state.armed);
+  EXPECT_EQ(state.idToken, token);
+}
+
+TEST_F(RemoteChanges, RemoteArmStartsTheCountdownAndKeepAwakeOnce) {
+  const WallTime at = clock.now();
+  const std::string patch = put("/", R"({"armed":true,"alertPendingSetAt":0})");
+  handleRTDBEvent(state, "patch", patch);
+
+  EXPECT_EQ(logged(), std::vector<std::string>{remoteArmLine});
+  EXPECT_TRUE(keepAwakeRuns());
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  EXPECT_EQ(runningArmCountdowns(), 1u);
+  {
+    std::lock_guard lock(state.mu);
+    EXPECT_TRUE(state.armed);
+    EXPECT_EQ(state.manualArmIgnoreUntil, at + 5s);
+  }
+  EXPECT_TRUE(lastUpdate().armed);
+  EXPECT_EQ(lastUpdate().armCountdown, "5s");
+  EXPECT_EQ(server.requestCount(), 0u) << "the backend already says armed";
+
+  // The same change again (the poll after the stream) is no change.
+  const size_t refreshes = recordingBridge::updates().size();
+  handleRTDBEvent(state, "put", put("/armed", "true"));
+  EXPECT_EQ(logged().size(), 1u);
+  EXPECT_EQ(runningArmCountdowns(), 1u);
+  EXPECT_EQ(recordingBridge::updates().size(), refreshes);
+}
+
+TEST_F(RemoteChanges, RemoteDisarmStopsKeepAwakeAndTheAlarm) {
+  for (const char* data : {"false", "null"}) {
+    SCOPED_TRACE(data);
+    StopSignal sound = armedWithAlarm();
+    handleRTDBEvent(state, "put", put("/armed", data));
+
+    EXPECT_TRUE(sound.closed());
+    EXPECT_FALSE(keepAwakeRuns());
+    EXPECT_EQ(logged().back(), remoteDisarmLine);
+    EXPECT_FALSE(lastUpdate().armed);
+    EXPECT_TRUE(lastUpdate().alert) << "only the flag named changes";
+  }
+}
+
+TEST_F(RemoteChanges, ClearingTheAlertLeavesTheAlarmPlaying) {
+  StopSignal sound = armedWithAlarm();
+  handleRTDBEvent(state, "put", put("/alertPending", "false"));
+
+  EXPECT_FALSE(sound.closed()) << "only a disarm stops the sound";
+  EXPECT_TRUE(keepAwakeRuns());
+  EXPECT_FALSE(lastUpdate().alert);
+  EXPECT_TRUE(lastUpdate().armed);
+  EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(RemoteChanges, ThisDeviceNamedKeepsTheSession) {
+  ASSERT_FALSE(saveRefreshToken("refresh-1"));
+  handleRTDBEvent(state, "put", put("/", R"({"activeMacDeviceId":" this-device ","sensitivity":"low"})"));
+
+  std::lock_guard lock(state.mu);
+  EXPECT_EQ(state.idToken, token);
+  EXPECT_EQ(state.activeMacDeviceID, "this-device");
+  EXPECT_EQ(state.sensitivity, "low");
+  EXPECT_EQ(loadRefreshToken().value, "refresh-1");
+}
+
+TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
+  ASSERT_FALSE(saveRefreshToken("refresh-1"));
+  StopSignal sound = armedWithAlarm();
+  const uint64_t generation = currentSessionGeneration(state);
+  handleRTDBEvent(state, "put",
+                  put("/", R"({"armed":false,"sensitivity":"high","activeMacDeviceId":"other-device"})"));
+
+  {
+    std::lock_guard lock(state.mu);
+    EXPECT_EQ(state.idToken, "");
+    EXPECT_EQ(state.refreshToken, "");
+    EXPECT_EQ(state.uid, "");
+    EXPECT_EQ(state.email, "");
+    EXPECT_FALSE(state.armed);
+    EXPECT_FALSE(state.alertPending);
+    EXPECT_EQ(state.activeMacDeviceID, "other-device");
+    EXPECT_EQ(state.sensitivity, "high") << "members merged before the device still count";
+    EXPECT_EQ(state.sessionGeneration, generation + 1);
+  }
+  Result<std::string> stored = loadRefreshToken();
+  ASSERT_TRUE(stored.ok()) << stored.err.text();
+  EXPECT_EQ(stored.value, "") << "the secret-store item is deleted";
+  EXPECT_TRUE(sound.closed());
+  EXPECT_FALSE(keepAwakeRuns());
+  EXPECT_EQ(logged(), std::vector<std::string>{"session moved to another Mac; local session signed out"})
+      << "no remote-disarm steps";
+  EXPECT_EQ(lastUpdate().message, "Signed out: account active on another Mac");
+  EXPECT_FALSE(lastUpdate().signedIn);
+  EXPECT_EQ(server.requestCount(), 0u) << "the backend is not written";
+
+  // Signed out, another device named again changes nothing more.
+  recordingBridge::reset();
+  handleRTDBEvent(state, "put", put("/activeMacDeviceId", "\"other-device\""));
+  EXPECT_TRUE(recordingBridge::updates().empty());
+}
+
+TEST_F(RemoteChanges, EventsOfAnEndedSessionAreDropped) {
+  const uint64_t opened = currentSessionGeneration(state);
+  {
+    std::lock_guard lock(state.mu);  // a sign-out, then a sign-in to another account
+    state.sessionGeneration += 2;
+    state.uid = "uid-2";
+  }
+  handleRTDBEvent(state, "put", put("/", R"({"armed":true,"sensitivity":"high"})"), opened);
+  {
+    std::lock_guard lock(state.mu);
+    EXPECT_FALSE(state.armed);
+    EXPECT_EQ(state.sensitivity, "medium");
+  }
+  EXPECT_TRUE(recordingBridge::updates().empty());
+
+  handleRTDBEvent(state, "put", put("/sensitivity", "\"high\""), opened + 2);
+  std::lock_guard lock(state.mu);
+  EXPECT_EQ(state.sensitivity, "high") << "the current session's events still apply";
+}
+
+}  // namespace
+}  // namespace qv

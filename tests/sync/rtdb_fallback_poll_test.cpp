@@ -1,0 +1,97 @@
+#include "sync/rtdb_fallback_poll.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sync/sync_fixture.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventStream;
+using testing::eventually;
+using testing::fakeResponse;
+using testing::recordingBridge;
+using testing::sseEvent;
+
+const std::string armedRecord = R"({"armed":true,"activeMacDeviceId":"this-device","sensitivity":"medium"})";
+
+class FallbackPoll : public testing::syncTest {
+ protected:
+  size_t getsOfRecord() {
+    size_t n = 0;
+    for (const auto& r : requestsTo(recordPath())) n += r.method == "GET" ? 1u : 0u;
+    return n;
+  }
+};
+
+TEST_F(FallbackPoll, ReadsTheRecordEveryThreeSeconds) {
+  server.onSequence("GET", recordPath(), {fakeResponse{.body = "null\n"}, fakeResponse{.body = armedRecord}});
+  startPoll();
+
+  expectSleep(3000ms);  // no record: skipped
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  EXPECT_TRUE(recordingBridge::updates().empty());
+
+  expectSleep(3000ms);  // applied as a put of the whole record
+  ASSERT_TRUE(eventually([&] { return lastUpdate().armed; }));
+  EXPECT_EQ(logged(), std::vector<std::string>{"remote arm detected; starting keep-awake"});
+  EXPECT_EQ(requestsTo(recordPath()).at(1).param("auth"), token);
+}
+
+TEST_F(FallbackPoll, RefusedTokenIsRefreshedAndLogged) {
+  server.on("GET", recordPath(), fakeResponse{.status = 401, .body = R"({ "error" : "Permission denied" })"});
+  scriptRefresh();
+  startPoll();
+  expectSleep(3000ms);
+  ASSERT_TRUE(eventually([&] { return !rtdbLines().empty(); }));
+
+  EXPECT_EQ(
+      rtdbLines(),
+      std::vector<std::string>{
+          R"(RTDB fallback sync failed: get user state failed: status=401 body={ "error" : "Permission denied" })"});
+  EXPECT_EQ(requestsTo(tokenPath).size(), 1u);
+  std::lock_guard lock(state.mu);
+  EXPECT_EQ(state.idToken, refreshedToken);
+  EXPECT_TRUE(recordingBridge::updates().empty()) << "nothing shown in the panel";
+}
+
+TEST_F(FallbackPoll, TheSameChangeFromStreamAndPollArmsOnce) {
+  server.onSequence("GET", recordPath(), {eventStream(), fakeResponse{.body = armedRecord}});
+  startListener();
+  ASSERT_TRUE(server.waitForOpenStreams(1));
+  startPoll();
+  server.pushEvent("patch", R"({"path":"/","data":{"armed":true}})");
+  ASSERT_TRUE(eventually([&] { return lastUpdate().armed; }));
+
+  ASSERT_TRUE(clock.waitForSleepers(2));  // the poll and the countdown
+  clock.advance(3s);
+  ASSERT_TRUE(eventually([&] { return getsOfRecord() == 2; }));
+  ASSERT_TRUE(clock.waitForSleepers(2));
+
+  EXPECT_EQ(logged(), std::vector<std::string>{"remote arm detected; starting keep-awake"});
+  EXPECT_EQ(runningArmCountdowns(), 1u);
+}
+
+TEST_F(FallbackPoll, ARecordReadBeforeASignOutIsNotApplied) {
+  server.on("GET", recordPath(), fakeResponse{.body = armedRecord, .delay = 300ms});
+  startPoll();
+  expectSleep(3000ms);
+  ASSERT_TRUE(server.waitForRequests(1));
+  {
+    std::lock_guard lock(state.mu);  // signed out while the read is under way
+    state.idToken.clear();
+    state.uid.clear();
+    ++state.sessionGeneration;
+  }
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  std::lock_guard lock(state.mu);
+  EXPECT_FALSE(state.armed);
+  EXPECT_TRUE(recordingBridge::updates().empty());
+}
+
+}  // namespace
+}  // namespace qv
