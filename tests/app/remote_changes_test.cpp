@@ -9,6 +9,7 @@
 #include "app/protection_fixture.h"
 #include "backend/secret_store.h"
 #include "base/stop_signal.h"
+#include "support/memory_secret_store.h"
 
 namespace qv {
 namespace {
@@ -43,6 +44,11 @@ class RemoteChanges : public testing::protectionTest {
     state.soundStopCh = sound;
     return sound;
   }
+
+  // Each test keeps the refresh token in its own store, so tests running side by side
+  // never see each other's item.
+  testing::memorySecretStore secrets;
+  scopedSecretStore useSecrets{secrets};
 };
 
 TEST_F(RemoteChanges, SingleMembersFollowTheTypeRules) {
