@@ -1,18 +1,14 @@
 #include "app/action_loop.h"
 
 #include "app/protection_actions.h"
-#include "host/alert_sound.h"
-#include "host/keep_awake.h"
-#include "ui/bridge.h"
+#include "app/quit.h"
 
 namespace qv {
 
 namespace {
 
 void quit(appState& state, firebaseClient& /*client*/, const actionElement& /*element*/) {
-  stopKeepAwake(state);
-  stopAlertSound(state);
-  QuitPopoverAppBridge();
+  quitApplication(state);
 }
 
 struct actionRoute {

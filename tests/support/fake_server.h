@@ -10,10 +10,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/stop_signal.h"
 
 namespace httplib {
 class Server;
@@ -31,6 +34,9 @@ struct fakeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // Waited (real time) before answering; cut short when the server stops.
   std::chrono::milliseconds delay{0};
+  // Held until the test closes this signal (or the server stops), for a request that
+  // must stay in flight while the test does something else.
+  std::optional<StopSignal> holdUntil;
   // Close the connection without sending anything.
   bool drop = false;
   // Stream the answer: `body` as the first chunk, then every chunk given to push(), until
