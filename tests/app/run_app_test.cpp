@@ -27,10 +27,10 @@ TEST(StartUp, FirstPanelIsSignedOutWithTheDefaultsAndQuitLeavesNoRing) {
   testing::tempDir logDir;
   testing::scopedEnv tmp("TMPDIR", logDir.path().c_str());
   recordingBridge::reset();
-  // Never destroyed: the workers runApp starts are never joined.
-  auto* state = new appState();
-  auto* client = new firebaseClient();
-  auto* actions = new appActions();
+  // Never destroyed (and kept reachable): the workers runApp starts are never joined.
+  static auto* state = new appState();
+  static auto* client = new firebaseClient();
+  static auto* actions = new appActions();
 
   runApp(*state, *client, *actions);
   ASSERT_TRUE(recordingBridge::waitForUpdates(1));
