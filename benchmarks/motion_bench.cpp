@@ -22,7 +22,7 @@ class quietHooks final : public motionHooks {
  public:
   Result<alertState> getAlertState(const std::string&, const std::string&) override { return alertState{}; }
   Error setAlertPending(const std::string&, const std::string&, bool) override { return {}; }
-  void startLoopingAlertSound(const std::string&) override {}
+  bool startLoopingAlertSound(const std::string&) override { return true; }
   void log(std::string_view) override {}
   void refreshPanel(std::string_view) override {}
 };

@@ -73,7 +73,7 @@ void BM_UpdatePopoverFromStateWarm(benchmark::State& state) {
     app.sensitivity = "high";
     app.notificationDelaySeconds = 10;
     app.notificationSound = "bell";
-    app.manualArmIgnoreUntil = clock.now() + std::chrono::seconds(5);
+    app.manualArmIgnoreUntil = clock.monotonic() + std::chrono::seconds(5);
   }
   for (auto _ : state) qv::updatePopoverFromState(app, "");
 }

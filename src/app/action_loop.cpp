@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/protection_actions.h"
+#include "app/quit.h"
 #include "app/session.h"
 #include "app/update_checks.h"
 #include "host/alert_sound.h"
@@ -14,9 +15,7 @@ namespace qv {
 namespace {
 
 void quit(appState& state, firebaseClient& /*client*/, const actionElement& /*element*/) {
-  stopKeepAwake(state);
-  stopAlertSound(state);
-  QuitPopoverAppBridge();
+  quitApplication(state);
 }
 
 // Each check runs on a worker of its own, so the loop goes on at once.

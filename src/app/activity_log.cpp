@@ -74,7 +74,9 @@ std::string rfc3339Local(WallTime t) {
   return out + zone;
 }
 
-void appendLogLine(std::string_view message) {
+void appendLogLine(std::string_view message) { appendLogLine(message, systemClock()); }
+
+void appendLogLine(std::string_view message, const Clock& clock) {
   std::string path = activityLogPath();
   // The log sits in a shared directory: never follow a link planted there, and set
   // the mode on the descriptor we opened rather than on whatever the path names now.
@@ -84,7 +86,16 @@ void appendLogLine(std::string_view message) {
     std::fputs(err.c_str(), stderr);
     return;
   }
-  std::string line = rfc3339Local(std::chrono::system_clock::now());
+  // A file someone else created there first (it is world-writable once we own it) is
+  // not ours to write our events into.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    std::string err = "log open failed: open " + path + ": file belongs to another user\n";
+    std::fputs(err.c_str(), stderr);
+    return;
+  }
+  std::string line = rfc3339Local(clock.now());
   line += ' ';
   line += message;
   line += '\n';

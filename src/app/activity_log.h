@@ -9,9 +9,11 @@
 
 namespace qv {
 
-// Appends "<local RFC 3339 time> <message>\n" with one write. Never fails towards the
-// caller: when the file cannot be opened, "log open failed: ..." goes to stderr.
+// Appends "<local RFC 3339 time> <message>\n" with one write, stamped with `clock`'s
+// wall time (the machine's without one). Never fails towards the caller: when the file
+// cannot be opened, or belongs to another user, "log open failed: ..." goes to stderr.
 void appendLogLine(std::string_view message);
+void appendLogLine(std::string_view message, const Clock& clock);
 
 // The log file's path for the current environment.
 std::string activityLogPath();

@@ -30,10 +30,10 @@ void arm(appState& state, firebaseClient& client, const std::string& idToken, co
     setLastError(state, armFailed + err.text());
     return;
   }
-  WallTime until;
+  MonoTime until;
   {
-    std::lock_guard lock(state.mu);
-    until = state.clock->now() + armCountdownLength;
+    MutexLock lock(state.mu);
+    until = state.clock->monotonic() + armCountdownLength;
     state.armed = true;
     state.manualArmIgnoreUntil = until;
   }
@@ -56,10 +56,10 @@ void disarm(appState& state, firebaseClient& client, const std::string& idToken,
 
 void markDisarmed(appState& state) {
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.armed = false;
     state.alertPending = false;
-    state.manualArmIgnoreUntil = {};
+    state.manualArmIgnoreUntil = MonoTime{};
   }
   // Keep-awake stays on: only sign-out, quit, another Mac or a remote disarm stop it.
   stopAlertSound(state);
@@ -69,7 +69,7 @@ void toggleArm(appState& state, firebaseClient& client) {
   std::string idToken, uid;
   bool armed = false, motionReady = false, motionFailed = false;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     idToken = state.idToken;
     uid = state.uid;
     armed = state.armed;
@@ -91,21 +91,21 @@ void toggleArm(appState& state, firebaseClient& client) {
   arm(state, client, idToken, uid);
 }
 
-void tickArmCountdown(appState& state, WallTime until) {
+void tickArmCountdown(appState& state, MonoTime until) {
   updatePopoverFromState(state, "");
   for (;;) {
     state.clock->sleepFor(countdownTick);
     bool goOn = false;
     {
-      std::lock_guard lock(state.mu);
-      goOn = state.armed && state.manualArmIgnoreUntil == until && state.clock->now() < until;
+      MutexLock lock(state.mu);
+      goOn = state.armed && state.manualArmIgnoreUntil == until && state.clock->monotonic() < until;
     }
     updatePopoverFromState(state, "");
     if (!goOn) return;
   }
 }
 
-void startArmCountdown(appState& state, WallTime until) {
+void startArmCountdown(appState& state, MonoTime until) {
   countdownWorkers.fetch_add(1);
   std::thread([&state, until] {
     tickArmCountdown(state, until);

@@ -25,10 +25,10 @@ void markDisarmed(appState& state);
 // The countdown worker's body: refreshes the panel now and once per second of the
 // state's clock, and returns at the first tick at which `until` has passed, the state
 // is disarmed, or a newer arm has stored another deadline.
-void tickArmCountdown(appState& state, WallTime until);
+void tickArmCountdown(appState& state, MonoTime until);
 
 // Runs tickArmCountdown on a new, detached worker. `state` must outlive the worker.
-void startArmCountdown(appState& state, WallTime until);
+void startArmCountdown(appState& state, MonoTime until);
 
 // Countdown workers started by startArmCountdown that have not yet returned.
 size_t runningArmCountdowns();

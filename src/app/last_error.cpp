@@ -6,7 +6,7 @@
 namespace qv {
 
 void setLastError(appState& state, std::string_view message) {
-  appendLogLine(message);
+  appendLogLine(message, *state.clock);
   updatePopoverFromState(state, temporaryIssueMessage);
 }
 

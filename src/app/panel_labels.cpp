@@ -33,8 +33,8 @@ std::string delayLabel(int64_t seconds) {
   return std::to_string(seconds) + " sec";
 }
 
-std::string armCountdownLabel(bool armed, WallTime until, WallTime now) {
-  if (!armed || until == WallTime{} || !(now < until)) return "";
+std::string armCountdownLabel(bool armed, MonoTime until, MonoTime now) {
+  if (!armed || until == MonoTime{} || !(now < until)) return "";
   int64_t left = std::chrono::ceil<std::chrono::seconds>(until - now).count();
   if (left <= 0) return "";
   return std::to_string(left) + "s";

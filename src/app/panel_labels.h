@@ -21,8 +21,8 @@ std::string maskEmail(std::string_view address);
 std::string delayLabel(int64_t seconds);
 
 // The seconds left of the arming countdown, rounded up ("5s"); empty unless armed with
-// a deadline still ahead of `now`.
-std::string armCountdownLabel(bool armed, WallTime until, WallTime now);
+// a deadline still ahead of `now`. Both are monotonic readings.
+std::string armCountdownLabel(bool armed, MonoTime until, MonoTime now);
 
 // "Low", "High", else "Medium".
 std::string sensitivityLabel(std::string_view sensitivity);

@@ -188,12 +188,12 @@ void handle(appState& state, std::string_view eventName, std::string_view payloa
   if (!out.changed) return;
 
   if (out.remoteArm) {
-    std::optional<WallTime> until;
+    std::optional<MonoTime> until;
     {
       MutexLock lock(state.mu);
       // A sign-out since the merge ends the arm it would have started.
       if (state.sessionGeneration == generation) {
-        until = state.clock->now() + armCountdownLength;
+        until = state.clock->monotonic() + armCountdownLength;
         state.manualArmIgnoreUntil = *until;
       }
     }

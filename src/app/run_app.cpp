@@ -16,7 +16,7 @@
 namespace qv {
 
 void applyStartupDefaults(appState& state, const std::string& deviceID, const std::string& deviceName) {
-  std::lock_guard lock(state.mu);
+  MutexLock lock(state.mu);
   state.sensitivity = defaultSensitivity;
   state.autoArmOnLock = false;
   state.notificationDelaySeconds = defaultNotificationDelaySeconds;

@@ -163,7 +163,7 @@ void signOut(appState& state) {
     state.activeMacDeviceID.clear();
     state.armed = false;
     state.alertPending = false;
-    state.manualArmIgnoreUntil = {};
+    state.manualArmIgnoreUntil = MonoTime{};
     ++state.sessionGeneration;
   }
   deleteRefreshToken();

@@ -35,9 +35,10 @@ std::string normalizeNotificationSound(std::string_view identifier) {
 }
 
 SensitivityLevel sensitivityAfter(std::string_view level) {
-  const SensitivityLevel current = normalizeSensitivityLevel(level);
-  if (current == "high") return "low";
-  if (current == "medium") return "high";
+  // Compared as stored, like the panel's label: a value the panel shows as "Medium"
+  // must not step as if it were "high".
+  if (level == "high") return "low";
+  if (level == "medium") return "high";
   return "medium";
 }
 

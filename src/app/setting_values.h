@@ -22,7 +22,9 @@ std::string normalizeNotificationSound(std::string_view identifier);
 
 // Stepping orders of the panel's stepping actions. Sensitivity cycles low, medium, high;
 // the delay 5, 10, 20, 30, 60 (0 only by choosing it); the sound criticalAlarm, bell,
-// silent (hallAlert and digitalBuzzer only by choosing them). Each normalises first.
+// silent (hallAlert and digitalBuzzer only by choosing them). The delay and the sound
+// are normalised first; a sensitivity other than exactly "low", "medium" or "high" steps
+// to "medium".
 SensitivityLevel sensitivityAfter(std::string_view level);
 int64_t notificationDelayAfter(int64_t seconds);
 std::string notificationSoundAfter(std::string_view identifier);

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/mutex.h"
 #include "base/process.h"
+#include "base/shutdown.h"
 #include "base/stop_signal.h"
 
 namespace qv {
@@ -27,6 +28,8 @@ struct appState {
   appState& operator=(const appState&) = delete;
 
   Clock* const clock;
+  // How quitting ends the workers that must clean up first; synchronises itself.
+  shutdownCoordinator shutdown;
 
   Mutex refreshMu ACQUIRED_BEFORE(mu);
   Mutex mu;
@@ -49,8 +52,9 @@ struct appState {
   // The running keep-awake child, if any.
   std::shared_ptr<ChildProcess> keepAwakeCmd GUARDED_BY(mu);
   bool pmsetNoSleepEnabled GUARDED_BY(mu) = false;
-  // End of the arming countdown; the zero time point means no countdown runs.
-  WallTime manualArmIgnoreUntil GUARDED_BY(mu){};
+  // End of the arming countdown on the monotonic clock, so a change of the wall clock
+  // neither lengthens nor shortens it; the zero time point means no countdown runs.
+  MonoTime manualArmIgnoreUntil GUARDED_BY(mu){};
   bool motionReady GUARDED_BY(mu) = false;
   std::string motionError GUARDED_BY(mu);
   // Counts sign-ins and sign-outs, so work started for one session can tell it has ended.

@@ -19,7 +19,7 @@ int32_t flag(bool b) { return b ? 1 : 0; }
 }  // namespace
 
 popoverUpdate popoverUpdateFromState(const appState& state, std::string_view message) {
-  WallTime now = state.clock->now();
+  MonoTime now = state.clock->monotonic();
   popoverUpdate u;
   u.signedIn = !state.idToken.empty();
   u.email = maskEmail(state.email);
@@ -46,7 +46,7 @@ void updatePopoverFromState(appState& state, std::string_view message) {
   std::lock_guard order(handOverMu);
   popoverUpdate u;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     u = popoverUpdateFromState(state, message);
   }
   updatePopoverState(u);

@@ -250,6 +250,12 @@ class httpClient::handlePool {
   std::vector<CURL*> idle_;
 };
 
+const char* redirectProtocolsFor(std::string_view url) {
+  constexpr std::string_view secure = "https:";
+  const bool https = url.size() >= secure.size() && equalFoldASCII(url.substr(0, secure.size()), secure);
+  return https ? "https" : "http,https";
+}
+
 httpClient::httpClient(std::chrono::milliseconds timeout)
     : timeout_(timeout), pool_(std::make_unique<handlePool>()) {
   ensureCurlGlobalInit();
@@ -312,7 +318,7 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   curl_easy_setopt(handle, CURLOPT_URL, req.url.c_str());
   const char* protocols = req.httpsOnly ? "https" : "http,https";
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, req.httpsOnly ? "https" : redirectProtocolsFor(req.url));
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maxRedirects);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

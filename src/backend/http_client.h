@@ -62,9 +62,15 @@ struct httpStreamHandlers {
   std::function<bool()> keepOpen;
 };
 
+// The schemes a request may be redirected to, in curl's list form: a request sent over
+// https never follows a redirect to plain http, which would put its query (the ID token)
+// on the wire in the clear.
+const char* redirectProtocolsFor(std::string_view url);
+
 // An HTTP client. Thread-safe: any number of workers may send through one client at
 // once (each request gets its own connection handle; idle handles are kept for reuse,
-// with their open connections). Follows up to 10 redirects; http and https only.
+// with their open connections). Follows up to 10 redirects; http and https only, and
+// from https to https only.
 class httpClient {
  public:
   // `timeout` bounds each whole request (connecting, sending, reading the body); zero

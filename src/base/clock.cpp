@@ -24,7 +24,7 @@ FakeClock::FakeClock(WallTime start) : wallStart_(start), monoStart_(MonoTime(st
 
 WallTime FakeClock::now() const {
   std::lock_guard lock(mu_);
-  return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed_);
+  return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed_ + wallStep_);
 }
 
 MonoTime FakeClock::monotonic() const {
@@ -51,6 +51,11 @@ void FakeClock::advance(std::chrono::nanoseconds d) {
   std::lock_guard lock(mu_);
   elapsed_ += d;
   cv_.notify_all();
+}
+
+void FakeClock::stepWall(std::chrono::nanoseconds d) {
+  std::lock_guard lock(mu_);
+  wallStep_ += d;
 }
 
 void FakeClock::setAutoAdvance(bool on) {

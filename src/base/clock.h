@@ -16,9 +16,10 @@ using MonoTime = std::chrono::steady_clock::time_point;
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Wall-clock time (log stamps, backend time stamps, deadlines shown to the user).
+  // Wall-clock time: log stamps and time stamps exchanged with the backend. It can jump
+  // (NTP, a manual change), so never measure a local interval with it.
   virtual WallTime now() const = 0;
-  // A clock that never goes backwards (measuring intervals).
+  // A clock that never goes backwards: every local interval and deadline.
   virtual MonoTime monotonic() const = 0;
   // Blocks the calling worker for `d` of this clock's time.
   virtual void sleepFor(std::chrono::nanoseconds d) = 0;
@@ -28,7 +29,8 @@ class Clock {
 Clock& systemClock();
 
 // Virtual time for tests and benchmarks. Both readings move only when `advance` is
-// called (or, in auto-advance mode, when a worker sleeps).
+// called (or, in auto-advance mode, when a worker sleeps); `stepWall` moves the wall
+// reading alone, as an NTP step or a manual clock change does.
 class FakeClock final : public Clock {
  public:
   // Starts at 2026-06-22T21:13:10Z unless told otherwise.
@@ -45,6 +47,8 @@ class FakeClock final : public Clock {
 
   // Moves time forward and wakes every sleeper whose deadline has passed.
   void advance(std::chrono::nanoseconds d);
+  // Moves only the wall clock, forward or back; sleepers and monotonic time are unaffected.
+  void stepWall(std::chrono::nanoseconds d);
   void setAutoAdvance(bool on);
   // Number of workers blocked in sleepFor right now.
   size_t sleepers() const;
@@ -55,6 +59,7 @@ class FakeClock final : public Clock {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::chrono::nanoseconds elapsed_{0};
+  std::chrono::nanoseconds wallStep_{0};
   WallTime wallStart_;
   MonoTime monoStart_;
   size_t sleepers_ = 0;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "base/strings.h"
 
@@ -29,7 +30,9 @@ Error spawnError(const std::string& name, int err) {
   return Error::New("fork/exec " + name + ": " + errnoText(err));
 }
 
-// Children start with default signal handling even where we ignore SIGPIPE.
+// Children start with default signal handling even where we ignore SIGPIPE, and with
+// no signal blocked even where we block the termination signals for sigwait: a child
+// must still end on SIGTERM (systemd-inhibit's parent-death signal, for one).
 struct spawnAttr {
   posix_spawnattr_t attr;
   spawnAttr() {
@@ -38,7 +41,10 @@ struct spawnAttr {
     sigemptyset(&def);
     sigaddset(&def, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
   ~spawnAttr() { posix_spawnattr_destroy(&attr); }
   spawnAttr(const spawnAttr&) = delete;
@@ -170,19 +176,33 @@ ProcessRun runProcess(const std::vector<std::string>& argv, const RunOptions& op
   return run;
 }
 
-Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const std::vector<std::string>& argv) {
+Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const std::vector<std::string>& argv,
+                                                          const StartOptions& options) {
   if (argv.empty()) return Error::New("exec: no command");
+  Pipe out;
+  if (options.captureOutput && !out.open()) return Error::New("pipe: " + errnoText(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (options.captureOutput) {
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
   auto args = argvPointers(argv);
   spawnAttr attr;
   int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr.attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return spawnError(argv[0], rc);
-  return std::shared_ptr<ChildProcess>(new ChildProcess(pid));
+  int outputFd = -1;
+  if (options.captureOutput) {
+    out.closeEnd(1);
+    ::fcntl(out.fd[0], F_SETFL, O_NONBLOCK);
+    outputFd = std::exchange(out.fd[0], -1);
+  }
+  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, outputFd));
 }
 
 ChildProcess::~ChildProcess() {
@@ -192,6 +212,28 @@ ChildProcess::~ChildProcess() {
     int status = 0;
     ::waitpid(pid_, &status, WNOHANG);
   }
+  if (outputFd_ >= 0) ::close(outputFd_);
+}
+
+std::string ChildProcess::output() {
+  std::lock_guard lock(mu_);
+  char buf[4096];
+  while (outputFd_ >= 0) {
+    ssize_t r = ::read(outputFd_, buf, sizeof buf);
+    if (r > 0) {
+      captured_.append(buf, static_cast<size_t>(r));
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // Closed once every writer is gone; kept open while a writer may still come.
+      if (r == 0) {
+        ::close(outputFd_);
+        outputFd_ = -1;
+      }
+      break;
+    }
+  }
+  return trimmed(captured_);
 }
 
 Error ChildProcess::kill(int sig) const {

@@ -37,16 +37,25 @@ struct ProcessRun {
 // Standard error goes to ours unless combined. Safe to call from any thread.
 ProcessRun runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// A started child that runs on its own. Standard input and output are /dev/null.
-// Thread-safe: one worker may wait() while another kill()s; a signal is never sent
-// after the child has been reaped, so a reused process id is never hit.
+struct StartOptions {
+  // Keep the child's standard output and error (together) in a pipe, for output() once it
+  // has exited. Meant for quiet children: one that writes more than a pipe holds (64 KiB
+  // on Linux) blocks until it is killed.
+  bool captureOutput = false;
+};
+
+// A started child that runs on its own. Standard input is /dev/null, and so is standard
+// output unless captured. Thread-safe: one worker may wait() while another kill()s; a
+// signal is never sent after the child has been reaped, so a reused process id is never
+// hit.
 class ChildProcess {
  public:
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  static Result<std::shared_ptr<ChildProcess>> start(const std::vector<std::string>& argv);
+  static Result<std::shared_ptr<ChildProcess>> start(const std::vector<std::string>& argv,
+                                                     const StartOptions& options = {});
 
   pid_t pid() const { return pid_; }
   // Sends `sig` unless the child has already been reaped. Returns the error of kill(2).
@@ -55,13 +64,18 @@ class ChildProcess {
   // status 0). Later calls return the same result at once.
   Error wait();
   bool reaped() const;
+  // What a captured child has written so far, with surrounding white space removed; read
+  // without waiting, so call it after wait(). Empty when nothing was captured.
+  std::string output();
 
  private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ChildProcess(pid_t pid, int outputFd) : pid_(pid), outputFd_(outputFd) {}
   pid_t pid_;
   mutable std::mutex mu_;
   bool reaped_ = false;
   Error result_;
+  int outputFd_ = -1;  // read end of the captured output, non-blocking
+  std::string captured_;
 };
 
 // The error text for a wait status as returned by waitpid (empty on exit status 0).

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/sound_player.h"
+
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 
@@ -126,20 +128,30 @@ void startLoopingAlertSound(appState& state, const std::string& sound) {
 }
 
 void startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where) {
+  startLoopingAlertSound(state, sound, where, nullptr);
+}
+
+bool startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where,
+                            const alertSoundWanted& wanted) {
   stopAlertSound(state);
   std::string path = resolveAlertSoundFile(sound, where);
-  if (path.empty()) return;
+  StopSignal stop;
   {
-    std::lock_guard lock(state.mu);
-    state.soundStopCh = StopSignal();
+    MutexLock lock(state.mu);
+    if (wanted && !wanted(state)) return false;
+    if (path.empty()) return true;
+    state.soundStopCh = stop;
   }
-  nssoundPlayLoop(path);
+  // A stop from here on closes `stop` before it silences the player, and the player
+  // checks it under its own lock: either the loop never starts or the stop ends it.
+  nssoundPlayLoop(path, stop);
+  return true;
 }
 
 void stopAlertSound(appState& state) {
   std::optional<StopSignal> stop;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     stop.swap(state.soundStopCh);
   }
   if (stop) stop->close();
@@ -147,5 +159,9 @@ void stopAlertSound(appState& state) {
 }
 
 void nssoundPlayLoop(const std::string& path) { nssound_play_loop(path.c_str()); }
+
+void nssoundPlayLoop(const std::string& path, const StopSignal& stop) {
+  alertSoundPlayer().playLoop(path, &stop);
+}
 
 }  // namespace qv

@@ -9,15 +9,13 @@
 
 namespace qv {
 
-namespace {
-
-std::optional<std::string> readHostName() {
+std::optional<std::string> readHostName(int (*get)(char*, size_t)) {
+  // Room for the longest name and its terminator; a name that fills the buffer without
+  // one was cut and is not used.
   char buf[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
+  if (get(buf, sizeof buf) != 0 || buf[sizeof buf - 1] != '\0') return std::nullopt;
   return std::string(buf);
 }
-
-}  // namespace
 
 deviceIdentity deviceIdentityFrom(const std::optional<std::string>& hostName,
                                   const std::optional<std::string>& platformID) {

@@ -2,6 +2,9 @@
 // readable name. Worked out once at start-up; never fails.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,9 @@ deviceIdentity getMacDeviceIdentity();
 // The rules, given the host name (none when it could not be read) and the platform id.
 deviceIdentity deviceIdentityFrom(const std::optional<std::string>& hostName,
                                   const std::optional<std::string>& platformID);
+
+// The system's host name through `get` (gethostname by default); none when it fails.
+std::optional<std::string> readHostName(int (*get)(char*, size_t) = ::gethostname);
 
 // The platform's own stable id for this machine, or none. Per OS:
 //   macOS: IOPlatformUUID from `ioreg -rd1 -c IOPlatformExpertDevice`;

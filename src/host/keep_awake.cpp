@@ -25,16 +25,34 @@ watcherCount& watchers() {
   return *w;
 }
 
-// Waits for `child` to exit, then forgets it unless another child has replaced it.
+// Serialises starts and stops, sleep setting included: a stop that comes while a start
+// is still switching the setting on waits for it, and then switches it off again. Never
+// taken while `mu` is held; `mu` may be taken under it.
+std::mutex& startStopMu() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+bool holds(appState& state, const std::shared_ptr<ChildProcess>& child) {
+  MutexLock lock(state.mu);
+  return state.keepAwakeCmd == child;
+}
+
+// Waits for `child` to exit. If it is still the held child, nobody stopped it: it died
+// on its own (a refused inhibitor, a kill from outside), which is logged with what it
+// said before it is forgotten, so the next start launches a new one.
 void watchKeepAwakeChild(appState& state, std::shared_ptr<ChildProcess> child) {
   {
     std::lock_guard lock(watchers().mu);
     ++watchers().running;
   }
   std::thread([&state, child = std::move(child)] {
-    child->wait();
-    {
-      std::lock_guard lock(state.mu);
+    Error exit = child->wait();
+    if (holds(state, child)) {
+      std::string reason = exit ? exit.text() : "exit status 0";
+      if (std::string said = child->output(); !said.empty()) reason += ": " + said;
+      appendLogLine("keep-awake ended: " + reason, *state.clock);
+      MutexLock lock(state.mu);
       if (state.keepAwakeCmd == child) state.keepAwakeCmd.reset();
     }
     std::lock_guard lock(watchers().mu);
@@ -78,15 +96,16 @@ Error setSystemNoSleep(bool on, const keepAwakeCommands& commands) {
 }
 
 void startKeepAwake(appState& state, const keepAwakeCommands& commands) {
+  std::lock_guard serialised(startStopMu());
   std::shared_ptr<ChildProcess> child;
   bool noSleepEnabled = false;
   {
-    std::unique_lock lock(state.mu);
+    MutexLock lock(state.mu);
     if (state.keepAwakeCmd) return;
-    auto started = ChildProcess::start(commands.hold);
+    auto started = ChildProcess::start(commands.hold, {.captureOutput = true});
     if (!started.ok()) {
       lock.unlock();
-      appendLogLine("start " + commands.hold.front() + " failed: " + started.err.text());
+      appendLogLine("start " + commands.hold.front() + " failed: " + started.err.text(), *state.clock);
       return;
     }
     child = started.value;
@@ -95,32 +114,33 @@ void startKeepAwake(appState& state, const keepAwakeCommands& commands) {
   }
   if (!noSleepEnabled && !commands.noSleepOn.empty()) {
     if (Error err = setSystemNoSleep(true, commands)) {
-      appendLogLine(err.text());
+      appendLogLine(err.text(), *state.clock);
     } else {
       {
-        std::lock_guard lock(state.mu);
+        MutexLock lock(state.mu);
         state.pmsetNoSleepEnabled = true;
       }
-      appendLogLine("pmset disablesleep enabled while armed");
+      appendLogLine("pmset disablesleep enabled while armed", *state.clock);
     }
   }
   watchKeepAwakeChild(state, std::move(child));
 }
 
 void stopKeepAwake(appState& state, const keepAwakeCommands& commands) {
+  std::lock_guard serialised(startStopMu());
   std::shared_ptr<ChildProcess> child;
   bool noSleepEnabled = false;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     child.swap(state.keepAwakeCmd);
     noSleepEnabled = std::exchange(state.pmsetNoSleepEnabled, false);
   }
   if (child) child->kill(SIGKILL);
   if (!noSleepEnabled) return;
   if (Error err = setSystemNoSleep(false, commands)) {
-    appendLogLine(err.text());
+    appendLogLine(err.text(), *state.clock);
   } else {
-    appendLogLine("pmset disablesleep restored");
+    appendLogLine("pmset disablesleep restored", *state.clock);
   }
 }
 

@@ -84,9 +84,10 @@ void loopingSoundPlayer::stopLocked() {
   current_.reset();
 }
 
-void loopingSoundPlayer::playLoop(const std::string& path) {
+void loopingSoundPlayer::playLoop(const std::string& path, const StopSignal* unlessClosed) {
   std::lock_guard lock(mu_);
   stopLocked();
+  if (unlessClosed && unlessClosed->closed()) return;
   if (!gstReady()) return;
 
   GstElement* pipeline = gst_element_factory_make("playbin", nullptr);

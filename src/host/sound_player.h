@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/stop_signal.h"
+
 namespace qv {
 
 class loopingSoundPlayer {
@@ -19,9 +21,11 @@ class loopingSoundPlayer {
   loopingSoundPlayer(const loopingSoundPlayer&) = delete;
   loopingSoundPlayer& operator=(const loopingSoundPlayer&) = delete;
 
-  // Stops the current loop, then loops `path` from its start. A file that cannot be
-  // played gives silence; nothing is reported.
-  void playLoop(const std::string& path);
+  // Stops the current loop, then loops `path` from its start, unless `unlessClosed` is
+  // closed by then (checked under the player's lock, so a stop that closes it first and
+  // then calls stop() always ends up with silence). A file that cannot be played gives
+  // silence; nothing is reported.
+  void playLoop(const std::string& path, const StopSignal* unlessClosed = nullptr);
   void stop();
   // Used from the next playLoop on.
   void setAudioSink(std::string audioSink);

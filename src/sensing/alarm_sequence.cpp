@@ -17,7 +17,12 @@ constexpr seconds retriggerHoldOff{20};
 constexpr seconds backendCheckSpacing{2};
 constexpr seconds staleAlertAge{300};
 
-bool armedAndSignedIn(const appState& s) { return s.armed && !s.idToken.empty() && !s.uid.empty(); }
+bool armedAndSignedIn(const appState& s) REQUIRES(s.mu) {
+  return s.armed && !s.idToken.empty() && !s.uid.empty();
+}
+
+constexpr const char* alertWithdrawn = "disarmed while the alert was raised; alertPending cleared";
+constexpr const char* withdrawFailed = "clear alertPending after disarm failed: ";
 
 }  // namespace
 
@@ -27,10 +32,13 @@ Result<alertState> clientMotionHooks::getAlertState(const std::string& idToken, 
 Error clientMotionHooks::setAlertPending(const std::string& idToken, const std::string& uid, bool pending) {
   return client_.setAlertPending(idToken, uid, pending);
 }
-void clientMotionHooks::startLoopingAlertSound(const std::string& sound) {
-  qv::startLoopingAlertSound(state_, sound);
+bool clientMotionHooks::startLoopingAlertSound(const std::string& sound) {
+  return qv::startLoopingAlertSound(state_, sound, alertSoundLocations::current(), [](const appState& s) {
+    s.mu.assertHeld();
+    return armedAndSignedIn(s);
+  });
 }
-void clientMotionHooks::log(std::string_view line) { appendLogLine(line); }
+void clientMotionHooks::log(std::string_view line) { appendLogLine(line, *state_.clock); }
 void clientMotionHooks::refreshPanel(std::string_view message) { updatePopoverFromState(state_, message); }
 
 double motionThreshold(const std::string& sensitivity) {
@@ -47,7 +55,7 @@ struct alarmSequence::copiedSettings {
   bool armed = false;
   int64_t delaySeconds = 0;
   std::string sound;
-  WallTime ignoreUntil{};
+  MonoTime ignoreUntil{};
 };
 
 alarmSequence::alarmSequence(appState& state, motionHooks& hooks)
@@ -67,7 +75,7 @@ void alarmSequence::resetTracking(MonoTime now) {
 
 void alarmSequence::pass(const std::vector<shm::Sample>& samples) {
   if (!samples.empty()) {
-    std::lock_guard lock(state_.mu);
+    MutexLock lock(state_.mu);
     if (!state_.motionReady || !state_.motionError.empty()) {
       state_.motionReady = true;
       state_.motionError.clear();
@@ -80,31 +88,25 @@ void alarmSequence::pass(const std::vector<shm::Sample>& samples) {
     std::string idToken, uid, sound;
     bool armed = false;
     {
-      std::lock_guard lock(state_.mu);
+      MutexLock lock(state_.mu);
       idToken = state_.idToken;
       uid = state_.uid;
       armed = armedAndSignedIn(state_);
       sound = normalizeNotificationSound(state_.notificationSound);
     }
     if (armed && !alertActive_) {
-      if (Error err = hooks_.setAlertPending(idToken, uid, true)) {
-        hooks_.log("set alertPending after delay failed: " + err.text());
-        alertActive_ = false;
-      } else {
-        hooks_.startLoopingAlertSound(sound);
+      if (raiseAlert(idToken, uid, sound, "set alertPending after delay failed: ")) {
         backendCheckAfter_ = clock_.monotonic() + backendCheckSpacing;
         alertActive_ = true;
+      } else {
+        alertActive_ = false;
       }
     }
     delayDeadline_.reset();
     delayStartedAt_.reset();
   }
 
-  bool armedNow = false;
-  {
-    std::lock_guard lock(state_.mu);
-    armedNow = armedAndSignedIn(state_);
-  }
+  bool armedNow = armedAndSignedInNow();
   MonoTime now = clock_.monotonic();
   if (armedNow) {
     if (!wasArmed_) {
@@ -123,7 +125,7 @@ void alarmSequence::pass(const std::vector<shm::Sample>& samples) {
 void alarmSequence::sampleStep(const shm::Sample& sample) {
   copiedSettings s;
   {
-    std::lock_guard lock(state_.mu);
+    MutexLock lock(state_.mu);
     s.sensitivity = state_.sensitivity;
     s.idToken = state_.idToken;
     s.uid = state_.uid;
@@ -136,7 +138,7 @@ void alarmSequence::sampleStep(const shm::Sample& sample) {
 
   MonoTime now = clock_.monotonic();
   WallTime wallNow = clock_.now();
-  bool ignored = s.ignoreUntil != WallTime{} && wallNow < s.ignoreUntil;
+  bool ignored = s.ignoreUntil != MonoTime{} && now < s.ignoreUntil;
   double m = std::sqrt(sample.X * sample.X + sample.Y * sample.Y + sample.Z * sample.Z);
   if (ignored || !haveBaseline_) {
     baseline_ = m;
@@ -204,26 +206,47 @@ void alarmSequence::trigger(const copiedSettings& s, MonoTime now) {
     alertActive_ = false;
     return;
   }
-  if (Error err = hooks_.setAlertPending(s.idToken, s.uid, true)) {
-    hooks_.log("set alertPending=true failed: " + err.text());
-    return;  // the next motion tries again
-  }
-  hooks_.startLoopingAlertSound(s.sound);
+  // On failure the next motion tries again; after a disarm the next pass resets.
+  if (!raiseAlert(s.idToken, s.uid, s.sound, "set alertPending=true failed: ")) return;
   backendCheckAfter_ = now + backendCheckSpacing;
   lastTriggerAt_ = now;
   alertActive_ = true;
+}
+
+bool alarmSequence::armedAndSignedInNow() {
+  MutexLock lock(state_.mu);
+  return armedAndSignedIn(state_);
+}
+
+bool alarmSequence::raiseAlert(const std::string& idToken, const std::string& uid, const std::string& sound,
+                               std::string_view failedLog) {
+  if (Error err = hooks_.setAlertPending(idToken, uid, true)) {
+    hooks_.log(std::string(failedLog) + err.text());
+    return false;
+  }
+  // The write can take the whole request time-out. A disarm that landed meanwhile has
+  // already cleared the backend and stopped the sound: it must win, so no sound starts
+  // and the flag just written is taken back.
+  if (armedAndSignedInNow() && hooks_.startLoopingAlertSound(sound)) return true;
+  if (Error err = hooks_.setAlertPending(idToken, uid, false)) {
+    hooks_.log(withdrawFailed + err.text());
+  } else {
+    hooks_.log(alertWithdrawn);
+  }
+  return false;
 }
 
 alarmSequence::phase alarmSequence::currentPhase() const {
   if (!wasArmed_) return phase::idle;
   if (alertActive_) return phase::alerting;
   if (delayStartedAt_) return phase::waiting;
-  WallTime ignoreUntil;
+  MonoTime ignoreUntil;
   {
-    std::lock_guard lock(state_.mu);
+    MutexLock lock(state_.mu);
     ignoreUntil = state_.manualArmIgnoreUntil;
   }
-  if (!haveBaseline_ || (ignoreUntil != WallTime{} && clock_.now() < ignoreUntil)) return phase::settling;
+  if (!haveBaseline_ || (ignoreUntil != MonoTime{} && clock_.monotonic() < ignoreUntil))
+    return phase::settling;
   return phase::watching;
 }
 

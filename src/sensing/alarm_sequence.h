@@ -25,7 +25,9 @@ class motionHooks {
   virtual ~motionHooks() = default;
   virtual Result<alertState> getAlertState(const std::string& idToken, const std::string& uid) = 0;
   virtual Error setAlertPending(const std::string& idToken, const std::string& uid, bool pending) = 0;
-  virtual void startLoopingAlertSound(const std::string& sound) = 0;
+  // Starts the alarm loop unless the guard is no longer armed and signed in by the time
+  // it would start; returns false, with nothing playing, in that case.
+  virtual bool startLoopingAlertSound(const std::string& sound) = 0;
   virtual void log(std::string_view line) = 0;
   virtual void refreshPanel(std::string_view message) = 0;
 };
@@ -37,7 +39,7 @@ class clientMotionHooks final : public motionHooks {
   clientMotionHooks(appState& state, firebaseClient& client) : state_(state), client_(client) {}
   Result<alertState> getAlertState(const std::string& idToken, const std::string& uid) override;
   Error setAlertPending(const std::string& idToken, const std::string& uid, bool pending) override;
-  void startLoopingAlertSound(const std::string& sound) override;
+  bool startLoopingAlertSound(const std::string& sound) override;
   void log(std::string_view line) override;
   void refreshPanel(std::string_view message) override;
 
@@ -74,6 +76,11 @@ class alarmSequence {
   bool checkBackend(const copiedSettings& s, MonoTime now, WallTime wallNow);
   void trigger(const copiedSettings& s, MonoTime now);
   void resetTracking(MonoTime now);
+  // Sets alertPending and starts the sound; false when the backend refused (logged with
+  // `failedLog`) or a disarm overtook the alert, which is then taken back.
+  bool raiseAlert(const std::string& idToken, const std::string& uid, const std::string& sound,
+                  std::string_view failedLog);
+  bool armedAndSignedInNow();
 
   appState& state_;
   motionHooks& hooks_;

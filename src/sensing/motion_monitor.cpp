@@ -5,9 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include "app/activity_log.h"
 #include "sensor/accelerometer.h"
 #include "sensor/iokit_reader.h"
 #include "shm/ring_buffer.h"
+#include "shm/stale_rings.h"
 
 namespace qv {
 
@@ -20,7 +22,7 @@ constexpr double sampleScale = 65536.0;
 void reportSensorFailure(appState& state, motionHooks& hooks, const std::string& logPrefix,
                          const Error& err) {
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.motionReady = false;
     state.motionError = err.text();
   }
@@ -30,7 +32,13 @@ void reportSensorFailure(appState& state, motionHooks& hooks, const std::string&
 
 }  // namespace
 
-std::string motionRingName() { return "vib_detect_shm_" + std::to_string(::getpid()); }
+std::string motionRingName() { return motionRingPrefix + std::to_string(::getpid()); }
+
+std::vector<shm::Sample> motionRingReader::next() {
+  shm::newSamples got = shm::ReadNew(ring_, lastCount_, sampleScale);
+  lastCount_ = got.count;
+  return std::move(got.samples);
+}
 
 void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOptions& options) {
   auto created = shm::CreateRing(options.ringName.empty() ? motionRingName() : options.ringName);
@@ -51,24 +59,27 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
   if (!options.stop) reader.detach();  // runs for the life of the process, like this loop
 
   alarmSequence sequence(state, hooks);
+  motionRingReader samples(ring);
   Clock& clock = *state.clock;
-  int64_t lastCount = 0;
   while (!stop.closed()) {
     clock.sleepFor(pollInterval);
-    shm::newSamples got = shm::ReadNew(ring, lastCount, sampleScale);
-    lastCount = got.count;
-    sequence.pass(got.samples);
+    sequence.pass(samples.next());
   }
 
-  // Only a stoppable monitor gets here; the reader must be gone before the ring is.
-  reader.join();
+  // Only a stoppable monitor gets here. The name goes at once, so nothing is left
+  // behind however long the reader takes; the mapping must outlive the reader.
   shm::Unlink(ring);
+  reader.join();
   shm::Close(ring);
 }
 
 void monitorMotion(appState& state, firebaseClient& client) {
+  const shutdownEnrollment cleanUpBeforeQuitting(state.shutdown);
+  for (const std::string& name : shm::RemoveStaleRings(motionRingPrefix)) {
+    appendLogLine("removed stale sensor ring " + name, *state.clock);
+  }
   clientMotionHooks hooks(state, client);
-  runMotionMonitor(state, hooks, {});
+  runMotionMonitor(state, hooks, {.stop = &state.shutdown.requested()});
 }
 
 }  // namespace qv

@@ -3,19 +3,24 @@
 // process, raising the alarm through alarmSequence.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/state.h"
 #include "backend/firebase_client.h"
 #include "base/stop_signal.h"
 #include "sensing/alarm_sequence.h"
 #include "sensor/iokit.h"
+#include "shm/ring_buffer.h"
 
 namespace qv {
 
 inline constexpr const char* motionSensorUnavailableMessage = "Motion sensor unavailable";
 
-// The worker body started by runApp. Returns only if the ring cannot be created.
+// The worker body started by runApp. First removes the rings that dead processes of
+// this user left behind. Returns when the ring cannot be created, or once quitting has
+// begun (state.shutdown), after unlinking its ring; quitting waits for that.
 void monitorMotion(appState& state, firebaseClient& client);
 
 // What monitorMotion fixes, open for tests and tools.
@@ -32,7 +37,20 @@ struct motionMonitorOptions {
 
 void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOptions& options);
 
+// The monitor's read position in the ring: each call returns only the samples appended
+// since the previous one (in g), so old motion is never read twice. One worker.
+class motionRingReader {
+ public:
+  explicit motionRingReader(const shm::RingBuffer& ring) : ring_(ring) {}
+  std::vector<shm::Sample> next();
+
+ private:
+  const shm::RingBuffer& ring_;
+  int64_t lastCount_ = 0;
+};
+
 // "vib_detect_shm_<process id>".
+inline constexpr const char* motionRingPrefix = "vib_detect_shm_";
 std::string motionRingName();
 
 }  // namespace qv

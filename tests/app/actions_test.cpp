@@ -22,14 +22,28 @@ TEST(ActionCodes, TableMapsEveryCodeAndIgnoresTheRest) {
   };
   using q = actionQueue;
   const row table[] = {
-      {1, q::signIn, {}},          {2, q::toggleArm, {}},       {4, q::sensitivity, {}},
-      {5, q::autoArm, {}},         {6, q::delay, {}},           {7, q::sound, {}},
-      {8, q::updates, {}},         {9, q::signOut, {}},         {10, q::quit, {}},
-      {12, q::setSens, "low"},     {13, q::setSens, "medium"},  {14, q::setSens, "high"},
-      {15, q::setDelay, int64_t{5}}, {16, q::setDelay, int64_t{10}}, {17, q::setDelay, int64_t{20}},
-      {18, q::setDelay, int64_t{30}}, {19, q::setDelay, int64_t{60}}, {26, q::setDelay, int64_t{0}},
-      {20, q::setSound, "criticalAlarm"}, {21, q::setSound, "digitalBuzzer"},
-      {22, q::setSound, "hallAlert"},     {24, q::setSound, "bell"},
+      {1, q::signIn, {}},
+      {2, q::toggleArm, {}},
+      {4, q::sensitivity, {}},
+      {5, q::autoArm, {}},
+      {6, q::delay, {}},
+      {7, q::sound, {}},
+      {8, q::updates, {}},
+      {9, q::signOut, {}},
+      {10, q::quit, {}},
+      {12, q::setSens, "low"},
+      {13, q::setSens, "medium"},
+      {14, q::setSens, "high"},
+      {15, q::setDelay, int64_t{5}},
+      {16, q::setDelay, int64_t{10}},
+      {17, q::setDelay, int64_t{20}},
+      {18, q::setDelay, int64_t{30}},
+      {19, q::setDelay, int64_t{60}},
+      {26, q::setDelay, int64_t{0}},
+      {20, q::setSound, "criticalAlarm"},
+      {21, q::setSound, "digitalBuzzer"},
+      {22, q::setSound, "hallAlert"},
+      {24, q::setSound, "bell"},
       {25, q::setSound, "silent"},
   };
   for (const auto& r : table) {
@@ -86,11 +100,18 @@ class PopoverActionTest : public ::testing::Test {
 };
 
 TEST_F(PopoverActionTest, IgnoredBeforeTheQueuesExist) {
+  appActions earlier;
+  publishAppActions(&earlier);
   publishAppActions(nullptr);
   PopoverAction(2);  // must not crash or block
   appActions actions;
   publishAppActions(&actions);
-  EXPECT_FALSE(actions.pending(actionQueue::toggleArm));
+  for (size_t i = 0; i < actionQueueCount; ++i) {
+    EXPECT_FALSE(earlier.pending(static_cast<actionQueue>(i))) << "nothing reached an unpublished record";
+    EXPECT_FALSE(actions.pending(static_cast<actionQueue>(i))) << "nothing was kept for later";
+  }
+  PopoverAction(2);
+  EXPECT_TRUE(actions.pending(actionQueue::toggleArm)) << "once published, actions arrive";
 }
 
 TEST_F(PopoverActionTest, SendsWithoutWaitingAndDropsWhenFull) {

@@ -68,8 +68,7 @@ TEST(ActivityLog, AppendsWholeLinesAndKeepsTheFileWritableForAll) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u) << "mode is set again after every line";
 
-  std::regex shape(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\nlines\n)");
+  std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\nlines\n)");
   EXPECT_TRUE(std::regex_match(readFile(path), shape)) << readFile(path);
 }
 
@@ -87,7 +86,36 @@ TEST(ActivityLog, NeverFollowsAPlantedSymlink) {
   struct stat st {};
   ::stat(victim.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(err, "log open failed: open " + dir.file("quivvel.log") + ": too many levels of symbolic links\n");
+  EXPECT_EQ(err,
+            "log open failed: open " + dir.file("quivvel.log") + ": too many levels of symbolic links\n");
+}
+
+TEST(ActivityLog, StampsWithTheGivenClock) {
+  tempDir dir;
+  scopedEnv env("TMPDIR", dir.path().c_str());
+  scopedTZ tz("UTC0");
+  FakeClock clock;  // 2026-06-22T21:13:10Z
+  clock.stepWall(std::chrono::hours(-1));
+  appendLogLine("stamped", clock);
+  EXPECT_EQ(readFile(dir.file("quivvel.log")), "2026-06-22T20:13:10Z stamped\n");
+}
+
+TEST(ActivityLog, RefusesAFileThatBelongsToAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  tempDir dir;
+  scopedEnv env("TMPDIR", dir.path().c_str());
+  const std::string path = dir.file("quivvel.log");
+  testing::writeFile(path, "planted\n");
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ::testing::internal::CaptureStderr();
+  appendLogLine("event");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readFile(path), "planted\n");
+  EXPECT_EQ(err, "log open failed: open " + path + ": file belongs to another user\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u) << "the mode stays as it is";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/action_loop.h"
+#include "app/actions.h"
 #include "app/protection_fixture.h"
 #include "base/stop_signal.h"
 
@@ -33,7 +35,7 @@ class Arming : public testing::protectionTest {
     return countdown;
   }
 
-  WallTime deadline() {
+  MonoTime deadline() {
     std::lock_guard lock(state.mu);
     return state.manualArmIgnoreUntil;
   }
@@ -103,7 +105,7 @@ TEST_F(Arming, FailedArmChangesNothing) {
   {
     std::lock_guard lock(state.mu);
     EXPECT_FALSE(state.armed);
-    EXPECT_EQ(state.manualArmIgnoreUntil, WallTime{});
+    EXPECT_EQ(state.manualArmIgnoreUntil, MonoTime{});
   }
   EXPECT_EQ(runningArmCountdowns(), 0u);
   EXPECT_FALSE(keepAwakeRuns());
@@ -118,7 +120,7 @@ TEST_F(Arming, FailedArmChangesNothing) {
 
 TEST_F(Arming, ArmWritesArmedKeepsAwakeAndCountsDown) {
   signIn();
-  const WallTime armedAt = clock.now();
+  const MonoTime armedAt = clock.monotonic();
   toggleArm(state, client);
 
   auto requests = server.requests();
@@ -151,6 +153,20 @@ TEST_F(Arming, ArmWritesArmedKeepsAwakeAndCountsDown) {
   EXPECT_TRUE(lastUpdate().armed) << "the countdown ends, protection stays";
 }
 
+TEST_F(Arming, WallClockStepsDoNotMoveTheCountdown) {
+  signIn();
+  toggleArm(state, client);
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  std::vector<std::string> countdown;
+  clock.stepWall(-1h);
+  countdown.push_back(tick());
+  clock.stepWall(3h);
+  for (int i = 0; i < 3; ++i) countdown.push_back(tick());
+  countdown.push_back(tick(/*last=*/true));
+  EXPECT_EQ(countdown, (std::vector<std::string>{"4s", "3s", "2s", "1s", ""}));
+  EXPECT_TRUE(eventually([] { return runningArmCountdowns() == 0; }));
+}
+
 TEST_F(Arming, ToggleDuringCountdownDisarmsAndEndsTheWorker) {
   signIn();
   toggleArm(state, client);
@@ -164,7 +180,7 @@ TEST_F(Arming, ToggleDuringCountdownDisarmsAndEndsTheWorker) {
   EXPECT_EQ(requests[1].path, recordPath());
   EXPECT_EQ(bodyOf(requests[1]), (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}}));
   EXPECT_FALSE(lastUpdate().armed);
-  EXPECT_EQ(deadline(), WallTime{});
+  EXPECT_EQ(deadline(), MonoTime{});
   EXPECT_TRUE(keepAwakeRuns()) << "a disarm made here leaves keep-awake on";
 
   EXPECT_EQ(tick(/*last=*/true), "");
@@ -191,6 +207,34 @@ TEST_F(Arming, RearmWithinOneSecondLeavesOnlyTheNewestCountdown) {
   EXPECT_EQ(countdown, (std::vector<std::string>{"4s", "3s", "2s", "1s", ""}));
   EXPECT_TRUE(eventually([] { return runningArmCountdowns() == 0; }));
   EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST_F(Arming, ThreePressesWhileTheFirstArmIsInFlightGiveOneDisarmAndOneDrop) {
+  signIn();
+  StopSignal answer;
+  server.on("PUT", armedPath(), fakeResponse{.body = "true", .holdUntil = answer});
+  appActions actions;
+  publishAppActions(&actions);
+  std::thread loop([&] { handleActions(state, client, actions); });
+
+  PopoverAction(2);
+  ASSERT_TRUE(server.waitForRequests(1)) << "the first arm's write is in flight";
+  PopoverAction(2);  // waits in the slot
+  PopoverAction(2);  // the slot is full: dropped
+  EXPECT_TRUE(actions.pending(actionQueue::toggleArm));
+  answer.close();
+  ASSERT_TRUE(server.waitForRequests(2));
+  ASSERT_TRUE(eventually([&] { return !actions.pending(actionQueue::toggleArm) && !lastUpdate().armed; }));
+
+  ASSERT_TRUE(actions.offer(actionQueue::quit, {}));
+  loop.join();
+  publishAppActions(nullptr);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u) << "the third press was dropped";
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[1].method, "PATCH") << "the second press disarms";
+  MutexLock lock(state.mu);
+  EXPECT_FALSE(state.armed);
 }
 
 TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
@@ -224,7 +268,7 @@ TEST_F(Arming, FailedDisarmLeavesTheAlarmPlaying) {
   signIn();
   server.on("PATCH", recordPath(), fakeResponse{.status = 503, .body = "unavailable"});
   StopSignal sound;
-  const WallTime until = clock.now() + 3s;
+  const MonoTime until = clock.monotonic() + 3s;
   {
     std::lock_guard lock(state.mu);
     state.armed = true;

@@ -42,8 +42,11 @@ TEST(SettingValues, SteppingOrders) {
     const char* from;
     const char* to;
   };
-  for (const sens& r : {sens{"low", "medium"}, sens{"medium", "high"}, sens{"high", "low"}, sens{"", "high"},
-                        sens{" HIGH ", "low"}, sens{"bogus", "high"}}) {
+  // Sensitivity is not normalised first: anything but the three exact values steps as
+  // the "any other" row does.
+  for (const sens& r :
+       {sens{"low", "medium"}, sens{"medium", "high"}, sens{"high", "low"}, sens{"", "medium"},
+        sens{" HIGH ", "medium"}, sens{"Medium", "medium"}, sens{"bogus", "medium"}}) {
     EXPECT_EQ(sensitivityAfter(r.from), r.to) << r.from;
   }
 

@@ -61,10 +61,10 @@ TEST(PanelLabels, DelayAndChoiceLabels) {
 }
 
 TEST(PanelLabels, ArmCountdownRoundsUp) {
-  const WallTime deadline = std::chrono::system_clock::from_time_t(1782162795);
+  const MonoTime deadline = MonoTime(std::chrono::hours(2));
   struct row {
     bool armed;
-    WallTime until;
+    MonoTime until;
     std::chrono::nanoseconds left;  // deadline - now
     const char* want;
   };
@@ -75,10 +75,10 @@ TEST(PanelLabels, ArmCountdownRoundsUp) {
       {true, deadline, 1ns, "1s"},    {true, deadline, 0s, ""},  // at the deadline
       {true, deadline, -2s, ""},                                 // after it
       {false, deadline, 3s, ""},                                 // disarmed
-      {true, WallTime{}, 3s, ""},                                // no deadline set
+      {true, MonoTime{}, 3s, ""},                                // no deadline set
   };
   for (const row& r : cases) {
-    WallTime now = (r.until == WallTime{} ? deadline : r.until) - r.left;
+    MonoTime now = (r.until == MonoTime{} ? deadline : r.until) - r.left;
     EXPECT_EQ(armCountdownLabel(r.armed, r.until, now), r.want) << r.left.count() << "ns armed=" << r.armed;
   }
 }
@@ -132,7 +132,7 @@ TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
     state.autoArmOnLock = true;
     state.notificationDelaySeconds = 0;
     state.notificationSound = "hallAlert";
-    state.manualArmIgnoreUntil = clock.now() + 5s;
+    state.manualArmIgnoreUntil = clock.monotonic() + 5s;
   }
   testing::panelUpdate u = refresh("Signing in...");
   EXPECT_TRUE(u.signedIn);
@@ -148,6 +148,7 @@ TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
   EXPECT_EQ(u.icon, getTrayIcon(true));
 
   clock.advance(800ms);
+  clock.stepWall(1h);  // the wall clock jumping ahead shortens nothing
   u = refresh();
   EXPECT_EQ(u.armCountdown, "5s");
   EXPECT_EQ(u.message, "");  // an empty message clears the previous one
@@ -157,7 +158,7 @@ TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
   {
     std::lock_guard lock(state.mu);
     state.armed = false;
-    state.manualArmIgnoreUntil = clock.now() + 5s;
+    state.manualArmIgnoreUntil = clock.monotonic() + 5s;
   }
   u = refresh();
   EXPECT_FALSE(u.armed);

@@ -181,6 +181,13 @@ TEST_F(FirebaseClientTest, RefusedStatusGivesStatusAndBodyAsReceived) {
   }
 }
 
+TEST(FirebaseClientTransport, DefaultClientGivesRequestsFifteenSecondsAndTheStreamNoLimit) {
+  firebaseClient client;
+  EXPECT_EQ(client.http.timeout(), std::chrono::seconds(15));
+  EXPECT_EQ(client.httpSSE.timeout(), std::chrono::milliseconds(0));
+  EXPECT_EQ(&client.clock(), &systemClock());
+}
+
 TEST(FirebaseClientTransport, ClosedPortTimeOutAndDroppedConnectionGiveTheTransportTextWithoutToken) {
   fakeServer server;
   FakeClock clock;

@@ -151,6 +151,12 @@ TEST(HttpSend, FollowsRedirectsKeepingHeaders) {
   EXPECT_EQ(server.requests()[1].header("Accept"), "text/event-stream");
 }
 
+TEST(HttpSend, RedirectFromHttpsNeverGoesToPlainHttp) {
+  EXPECT_STREQ(redirectProtocolsFor("https://db.example.com/users/u.json?auth=tok"), "https");
+  EXPECT_STREQ(redirectProtocolsFor("HTTPS://db.example.com/"), "https");
+  EXPECT_STREQ(redirectProtocolsFor("http://127.0.0.1:9000/users/u.json"), "http,https");
+}
+
 TEST(HttpSend, SendsOnlyTheHeadersGiven) {
   fakeServer server;
   server.on("POST", "/p", fakeResponse{.status = 201, .headers = {{"X-Reply", "yes"}}});

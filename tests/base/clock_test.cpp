@@ -38,5 +38,27 @@ TEST(FakeClock, AutoAdvanceMovesBothReadings) {
   EXPECT_EQ(clock.monotonic() - mono, 300s);
 }
 
+TEST(FakeClock, WallStepLeavesMonotonicTimeAndSleepersAlone) {
+  FakeClock clock;
+  auto wall = clock.now();
+  auto mono = clock.monotonic();
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    clock.sleepFor(2s);
+    woke = true;
+  });
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.stepWall(-1h);
+  clock.stepWall(3s);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(woke) << "a wall step is no passing of time";
+  EXPECT_EQ(clock.now() - wall, -1h + 3s);
+  EXPECT_EQ(clock.monotonic(), mono);
+  clock.advance(2s);
+  sleeper.join();
+  EXPECT_EQ(clock.now() - wall, -1h + 5s);
+  EXPECT_EQ(clock.monotonic() - mono, 2s);
+}
+
 }  // namespace
 }  // namespace qv

@@ -181,5 +181,37 @@ TEST_F(AlertSoundLoop, StartingAgainStopsThePreviousLoop) {
   EXPECT_EQ(alertSoundPlayer().playing(), "") << "silent stops what was playing";
 }
 
+TEST_F(AlertSoundLoop, StartThatIsNoLongerWantedPlaysNothing) {
+  tree.put(tree.exe + "/sounds", critical);
+  const std::string bell = tree.put(tree.system, "bell.oga");
+  startLoopingAlertSound(state, "bell", tree.where());
+  auto playing = stopSignal();
+  ASSERT_TRUE(playing);
+
+  auto disarmed = [](const appState&) { return false; };
+  EXPECT_FALSE(startLoopingAlertSound(state, "criticalAlarm", tree.where(), disarmed));
+  EXPECT_TRUE(playing->closed()) << "starting always stops first";
+  EXPECT_FALSE(stopSignal());
+  EXPECT_EQ(alertSoundPlayer().playing(), "");
+  EXPECT_FALSE(startLoopingAlertSound(state, "silent", tree.where(), disarmed));
+
+  auto armed = [](const appState&) { return true; };
+  EXPECT_TRUE(startLoopingAlertSound(state, "bell", tree.where(), armed));
+  EXPECT_EQ(alertSoundPlayer().playing(), bell);
+}
+
+// stopAlertSound closes the loop's signal before it silences the player; a start that
+// reaches the player after that must not begin.
+TEST_F(AlertSoundLoop, PlayerNeverStartsALoopWhoseSignalIsClosed) {
+  const std::string file = tree.put(tree.exe + "/sounds", critical);
+  StopSignal stopped;
+  stopped.close();
+  alertSoundPlayer().playLoop(file, &stopped);
+  EXPECT_EQ(alertSoundPlayer().playing(), "");
+  StopSignal open;
+  alertSoundPlayer().playLoop(file, &open);
+  EXPECT_EQ(alertSoundPlayer().playing(), file);
+}
+
 }  // namespace
 }  // namespace qv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <regex>
 
 #include "support/standins.h"
@@ -32,6 +34,26 @@ TEST(DeviceIdentity, Rules) {
     EXPECT_EQ(id.deviceID, r.wantID) << r.name;
     EXPECT_EQ(id.deviceName, r.wantName) << r.name;
   }
+}
+
+// Answers like glibc's gethostname: the name and its terminator, or ENAMETOOLONG when
+// they do not fit.
+std::string fakeHostName;
+int fakeGethostname(char* buf, size_t len) {
+  if (fakeHostName.size() + 1 > len) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(buf, fakeHostName.c_str(), fakeHostName.size() + 1);
+  return 0;
+}
+
+TEST(DeviceIdentity, HostNamesUpToTheLongestAllowedAreRead) {
+  for (size_t length : {size_t{1}, size_t{12}, size_t{HOST_NAME_MAX}}) {
+    fakeHostName = std::string(length, 'h');
+    EXPECT_EQ(readHostName(fakeGethostname), fakeHostName) << length;
+  }
+  EXPECT_EQ(readHostName([](char*, size_t) { return -1; }), std::nullopt);
 }
 
 TEST(DeviceIdentity, IoregParser) {
@@ -65,7 +87,8 @@ TEST(DeviceIdentity, LinuxIdIsDerivedNeverRaw) {
   testing::writeFile(dir.file("machine-id"), raw + "\n");
   auto id = appSpecificIDFromMachineID(dir.file("machine-id"), "app.quivvel.guard");
   ASSERT_TRUE(id);
-  EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      *id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
       << *id;
   EXPECT_EQ(id->find("0123456789"), std::string::npos);
   EXPECT_EQ(appSpecificIDFromMachineID(dir.file("machine-id"), "app.quivvel.guard"), id) << "stable";

@@ -1,5 +1,5 @@
-// Starts keep-awake with the Linux commands, writes the child's process id to the file
-// named by argv[1], then waits to be killed.
+// Starts keep-awake with the commands built for this OS, writes the child's process id
+// to the file named by argv[1], then waits to be killed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   auto* state = new qv::appState();  // lives until we are killed
-  qv::startKeepAwake(*state, qv::linuxKeepAwakeCommands(::getpid()));
+  qv::startKeepAwake(*state);
   pid_t child = 0;
   {
     std::lock_guard lock(state->mu);

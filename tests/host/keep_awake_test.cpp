@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +36,13 @@ bool processGone(pid_t pid) {
   if (stat.empty()) return true;
   size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// Whether a thread of this process is asleep (blocked on a lock, for instance).
+bool threadBlocked(pid_t tid) {
+  std::string stat = readFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
 }
 
 // Stand-ins for the macOS tools and systemd-inhibit, each recording its arguments.
@@ -157,7 +165,50 @@ TEST_F(KeepAwake, ChildKilledFromOutsideIsClearedAndTheSettingIsNotSetAgain) {
   ASSERT_TRUE(second);
   EXPECT_NE(second, first);
   EXPECT_THAT(callsOf("pmset"), ElementsAre("-a disablesleep 1"));
-  EXPECT_THAT(logged(), ElementsAre("pmset disablesleep enabled while armed"));
+  EXPECT_THAT(logged(),
+              ElementsAre("pmset disablesleep enabled while armed", "keep-awake ended: signal: killed"));
+}
+
+TEST_F(KeepAwake, HolderThatEndsOnItsOwnIsLoggedWithWhatItSaidAndStartedAgainNextTime) {
+  path_.add("systemd-inhibit", "echo \"$*\" >> " + calls("systemd-inhibit") +
+                                   "\necho '  Failed to inhibit: Access denied  ' >&2\nexit 1");
+  const auto commands = linuxKeepAwakeCommands(::getpid());
+  startKeepAwake(state_, commands);
+  ASSERT_TRUE(eventually([&] { return !child(); }));
+  EXPECT_THAT(logged(), ElementsAre("keep-awake ended: exit status 1: Failed to inhibit: Access denied"));
+
+  startKeepAwake(state_, commands);
+  ASSERT_TRUE(eventually([&] { return !child(); }));
+  EXPECT_EQ(callsOf("systemd-inhibit").size(), 2u) << "the next start tries again";
+}
+
+TEST_F(KeepAwake, StopWhileTheSettingIsBeingSwitchedOnSwitchesItOffAgain) {
+  const std::string release = path_.dir() + "/release";
+  // Enabling blocks until the test lets it finish: the stop lands while it is in flight.
+  path_.add("pmset", "echo \"$*\" >> " + calls("pmset") + "\nif [ \"$3\" = 1 ]; then while [ ! -e " +
+                         release + " ]; do sleep 0.01; done; fi");
+  std::thread starter([&] { startKeepAwake(state_, macosKeepAwakeCommands()); });
+  ASSERT_TRUE(eventually([&] { return callsOf("pmset").size() == 1; }));
+  auto held = child();
+  ASSERT_TRUE(held);
+  std::atomic<pid_t> stopperTid{0};
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    stopperTid = ::gettid();
+    stopKeepAwake(state_, macosKeepAwakeCommands());
+    stopped = true;
+  });
+  // Let the stop run as far as it goes while the setting is still being switched on.
+  ASSERT_TRUE(eventually([&] { return stopped || (stopperTid != 0 && threadBlocked(stopperTid)); }));
+  testing::writeFile(release, "");
+  starter.join();
+  stopper.join();
+
+  EXPECT_EQ(held->wait().text(), "signal: killed");
+  EXPECT_FALSE(child());
+  EXPECT_FALSE(noSleepRecorded());
+  EXPECT_THAT(callsOf("pmset"), ElementsAre("-a disablesleep 1", "-a disablesleep 0"))
+      << "sleep must not stay forbidden with no holder";
 }
 
 TEST_F(KeepAwake, HolderThatCannotStartIsLoggedAndNothingElseIsTried) {

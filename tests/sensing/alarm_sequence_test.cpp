@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -17,6 +18,10 @@ class scriptedHooks final : public motionHooks {
   std::vector<std::string> events;
   std::deque<Result<alertState>> alertReplies;  // empty: not pending
   std::deque<Error> setReplies;                 // empty: success
+  // Runs inside the next write of alertPending=true, while the request is in flight.
+  std::function<void()> whileRaising;
+  // What startLoopingAlertSound answers: false when the guard was disarmed meanwhile.
+  bool soundStarts = true;
 
   Result<alertState> getAlertState(const std::string& idToken, const std::string& uid) override {
     events.push_back("get " + idToken + " " + uid);
@@ -27,12 +32,16 @@ class scriptedHooks final : public motionHooks {
   }
   Error setAlertPending(const std::string&, const std::string&, bool pending) override {
     events.push_back(pending ? "set true" : "set false");
+    if (pending && whileRaising) std::exchange(whileRaising, nullptr)();
     if (setReplies.empty()) return {};
     Error e = setReplies.front();
     setReplies.pop_front();
     return e;
   }
-  void startLoopingAlertSound(const std::string& sound) override { events.push_back("sound " + sound); }
+  bool startLoopingAlertSound(const std::string& sound) override {
+    events.push_back("sound " + sound);
+    return soundStarts;
+  }
   void log(std::string_view line) override { events.push_back("log " + std::string(line)); }
   void refreshPanel(std::string_view message) override { events.push_back("panel " + std::string(message)); }
 };
@@ -53,6 +62,11 @@ struct step {
 
 void arm(appState& s) { s.armed = true; }
 void disarm(appState& s) { s.armed = false; }
+// A disarm from another worker, while the sequence holds no lock.
+void disarmNow(appState& s) {
+  MutexLock lock(s.mu);
+  s.armed = false;
+}
 
 struct harness {
   FakeClock clock;
@@ -135,7 +149,7 @@ TEST(AlarmSequence, IgnoreWindowOnlyMovesTheBaseline) {
       {.change =
            [&h](appState& s) {
              s.armed = true;
-             s.manualArmIgnoreUntil = h.clock.now() + 5s;
+             s.manualArmIgnoreUntil = h.clock.monotonic() + 5s;
            },
        .magnitudes = {1.0, 3.0},
        .want = phase::settling},
@@ -143,6 +157,25 @@ TEST(AlarmSequence, IgnoreWindowOnlyMovesTheBaseline) {
       // At the window's end the first comparison is with the last sample inside it.
       {.advance = 1s, .magnitudes = {0.52}, .want = phase::watching},
       {.magnitudes = {0.6}, .events = {getCall, waiting5}, .want = phase::waiting},
+  });
+}
+
+TEST(AlarmSequence, WallClockStepsNeitherEndNorStretchTheIgnoreWindow) {
+  harness h(5);
+  h.run({
+      {.change =
+           [&h](appState& s) {
+             s.armed = true;
+             s.manualArmIgnoreUntil = h.clock.monotonic() + 5s;
+             h.clock.stepWall(1h);
+           },
+       .magnitudes = {1.0, 3.0},
+       .want = phase::settling},
+      {.advance = 1s,
+       .change = [&h](appState&) { h.clock.stepWall(-2h); },
+       .magnitudes = {1.0},
+       .want = phase::settling},
+      {.advance = 4s, .magnitudes = {1.02}, .want = phase::watching},
   });
 }
 
@@ -223,6 +256,72 @@ TEST(AlarmSequence, SoundIsTheOneSetWhenTheAlertIsRaised) {
        .events = {"set true", "sound silent"},
        .want = phase::alerting},
   });
+}
+
+TEST(AlarmSequence, HoldOffLastsTwentySeconds) {
+  harness h(60);
+  const std::string waiting60 = "log motion detected, waiting 60 sec before alert";
+  h.run({
+      {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, waiting60}, .want = phase::waiting},
+      {.advance = 19s, .magnitudes = {1.0}, .events = {getCall}, .want = phase::waiting},
+      {.advance = 990ms, .magnitudes = {1.3}, .want = phase::waiting},
+      {.advance = 10ms, .magnitudes = {1.0}, .events = {waiting60}, .want = phase::waiting},
+  });
+}
+
+// A disarm that lands while alertPending=true is being written wins: no sound, and the
+// flag just written is cleared again.
+TEST(AlarmSequence, DisarmDuringTheAlertWriteWins) {
+  const std::string withdrawn = "log disarmed while the alert was raised; alertPending cleared";
+  {
+    SCOPED_TRACE("after the delay");
+    harness h(5);
+    h.run({
+        {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, waiting5}, .want = phase::waiting},
+        {.advance = 5s,
+         .change = [&h](appState&) { h.hooks.whileRaising = [&h] { disarmNow(h.state); }; },
+         .magnitudes = {},
+         .events = {"set true", "set false", withdrawn},
+         .want = phase::idle},
+    });
+  }
+  {
+    SCOPED_TRACE("delay 0");
+    harness h(0);
+    h.run({
+        {.change = arm, .magnitudes = {1.0}, .want = phase::watching},
+        {.change = [&h](appState&) { h.hooks.whileRaising = [&h] { disarmNow(h.state); }; },
+         .magnitudes = {1.3, 1.0},
+         .events = {getCall, "set true", "set false", withdrawn},
+         .want = phase::watching},
+        {.magnitudes = {1.3}, .want = phase::idle},
+    });
+  }
+  {
+    SCOPED_TRACE("disarmed just before the sound starts");
+    harness h(0);
+    h.hooks.soundStarts = false;
+    h.run({
+        {.change = arm, .magnitudes = {1.0}, .want = phase::watching},
+        {.magnitudes = {1.3},
+         .events = {getCall, "set true", "sound criticalAlarm", "set false", withdrawn},
+         .want = phase::watching},
+    });
+  }
+  {
+    SCOPED_TRACE("clearing fails");
+    harness h(0);
+    h.hooks.whileRaising = [&h] {
+      disarmNow(h.state);
+      h.hooks.setReplies = {Error(), Error::New("offline")};
+    };
+    h.run({
+        {.change = arm, .magnitudes = {1.0}, .want = phase::watching},
+        {.magnitudes = {1.3},
+         .events = {getCall, "set true", "set false", "log clear alertPending after disarm failed: offline"},
+         .want = phase::watching},
+    });
+  }
 }
 
 TEST(AlarmSequence, DisarmStopsTheDelay) {

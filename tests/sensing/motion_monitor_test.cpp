@@ -136,6 +136,25 @@ TEST(MotionMonitor, ShakingRaisesTheAlertThroughTheRealClientAndReader) {
   EXPECT_FALSE(ringExists(m.ringName)) << "a monitor that ends unlinks its ring";
 }
 
+TEST(MotionMonitor, EachPassReadsOnlyTheNewSamples) {
+  auto ring = testing::createTestRing("qv_reader_test");
+  ASSERT_TRUE(ring);
+  motionRingReader reader(*ring);
+  EXPECT_TRUE(reader.next().empty());
+  shm::appendRecord(*ring, 65536, 0, 0);
+  shm::appendRecord(*ring, 0, 131072, 0);
+  auto first = reader.next();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].X, 1.0);
+  EXPECT_EQ(first[1].Y, 2.0);
+  EXPECT_TRUE(reader.next().empty()) << "old motion is never read again";
+  shm::appendRecord(*ring, 0, 0, -65536);
+  auto second = reader.next();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].Z, -1.0);
+  shm::Unlink(*ring);
+}
+
 TEST(MotionMonitor, RingThatCannotBeCreatedMakesTheSensorUnavailable) {
   runningMonitor m;
   m.start("bad/name");

@@ -221,6 +221,16 @@ void fakeServer::handle(const httplib::Request& req, httplib::Response& res) {
     dropConnection(req);
     return;
   }
+  if (script.holdUntil) {
+    while (!script.holdUntil->waitFor(std::chrono::milliseconds(5))) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) break;
+    }
+    if (!script.holdUntil->closed()) {
+      dropConnection(req);
+      return;
+    }
+  }
   if (script.drop) {
     dropConnection(req);
     return;

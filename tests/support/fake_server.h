@@ -11,10 +11,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/stop_signal.h"
 
 namespace httplib {
 class Server;
@@ -32,6 +35,9 @@ struct fakeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // Waited (real time) before answering; cut short when the server stops.
   std::chrono::milliseconds delay{0};
+  // Held until the test closes this signal (or the server stops), for a request that
+  // must stay in flight while the test does something else.
+  std::optional<StopSignal> holdUntil;
   // Close the connection without sending anything.
   bool drop = false;
   // Run on the server's worker once the request is recorded, before answering: a test

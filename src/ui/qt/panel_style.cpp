@@ -5,9 +5,32 @@
 
 namespace qv {
 
+namespace {
+
+constexpr const char* embeddedFaces[] = {":/fonts/Inter-Regular.otf", ":/fonts/Inter-Medium.otf",
+                                         ":/fonts/Inter-SemiBold.otf", ":/fonts/Inter-Bold.otf"};
+
+QString loadEmbeddedFonts() {
+  QString family;
+  for (const char* face : embeddedFaces) {
+    const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(face));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (id < 0 || families.isEmpty()) return {};
+    family = families.front();
+  }
+  return family;
+}
+
+}  // namespace
+
+QString embeddedFontFamily() {
+  static const QString family = loadEmbeddedFonts();
+  return family;
+}
+
 QFont systemFont(int size, fontWeight weight) {
-  static const QString lookAlike = QStringLiteral("Inter");
-  static const bool haveLookAlike = QFontDatabase::families().contains(lookAlike);
+  const QString lookAlike = embeddedFontFamily();
+  const bool haveLookAlike = !lookAlike.isEmpty();
   QFont font(haveLookAlike ? lookAlike : QGuiApplication::font().family());
   font.setPixelSize(size);
   // Inter sets about 3% wider than the font the label widths were made for; without this

@@ -28,9 +28,13 @@ inline constexpr int panelHeight = 398;
 enum class fontWeight { regular, medium, semibold, bold };
 
 // The system font at `size` points and the given weight. One point is one logical pixel,
-// as on the platform the layout was drawn for. Prefers Inter, a close look-alike of that
-// platform's system font, so the fixed label widths hold the same texts; otherwise the
-// desktop's own font.
+// as on the platform the layout was drawn for. Inter, a close look-alike of that
+// platform's system font, is built into the application and loaded on first use, so
+// the fixed label widths hold the same texts on every desktop; should loading fail,
+// the desktop's own font stands in.
 QFont systemFont(int size, fontWeight weight);
+
+// The family of the built-in font, once loaded; empty if it could not be loaded.
+QString embeddedFontFamily();
 
 }  // namespace qv

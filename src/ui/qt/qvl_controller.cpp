@@ -124,16 +124,19 @@ bool QVLController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QVLController::applyLocalClickRule(QWindow* window, QPointF position) {
-  auto listVisible = [this] { return choicePanel_ && choicePanel_->isVisible(); };
+  if (!choicePanel_ || !choicePanel_->isVisible()) return;
   QWindow* panelWindow = panel_ ? panel_->windowHandle() : nullptr;
-  QWindow* listWindow = choicePanel_ ? choicePanel_->windowHandle() : nullptr;
-  if (listVisible() && window != listWindow && window != panelWindow) closeChoicePanel();
-  if (listVisible() && window == panelWindow) {
-    const QPoint inRoot = root_->mapFrom(panel_.get(), position.toPoint());
-    QAbstractButton* button = buttonAncestorOfView(root_->childAt(inRoot));
-    const auto* tagged = dynamic_cast<taggedControl*>(button);
-    if (!tagged || tagged->tag() == 0) closeChoicePanel();
+  if (window != panelWindow) {
+    closeChoicePanel();
+    return;
   }
+  // The list is drawn in the panel's window: a click on it is the list's own.
+  const QPoint inPanel = position.toPoint();
+  if (choicePanel_->geometry().contains(inPanel)) return;
+  const QPoint inRoot = root_->mapFrom(panel_.get(), inPanel);
+  QAbstractButton* button = buttonAncestorOfView(root_->childAt(inRoot));
+  const auto* tagged = dynamic_cast<taggedControl*>(button);
+  if (!tagged || tagged->tag() == 0) closeChoicePanel();
 }
 
 QAbstractButton* QVLController::buttonAncestorOfView(QWidget* view) const {

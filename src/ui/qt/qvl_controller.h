@@ -153,8 +153,8 @@ class QVLController : public QObject {
   tagButton* soundButton_ = nullptr;
   textLabel* soundValue_ = nullptr;
   textLabel* messageLabel_ = nullptr;
-  // Clicks in other applications cannot be watched from here: the panel hides when the
-  // application loses activation instead, which such a click causes.
+  // Clicks in other applications need no monitor: the panel is a popup, which closes
+  // on any click outside it. This one applies the local click rule to an open list.
   bool localClickMonitor_ = false;
   QPointer<QVLPanel> choicePanel_;
   int64_t openChoiceTag_ = 0;

@@ -75,7 +75,8 @@ void QVLController::showMenuForButton(tagButton* anchor, std::span<const choiceI
   }
 
   const QRect anchorOnScreen(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-  list->move(choiceListOrigin(anchor->tag(), anchorOnScreen, panel_->geometry(), size));
+  const QRect panelOnScreen(panel_->mapToGlobal(QPoint(0, 0)), panel_->size());
+  list->move(panel_->mapFromGlobal(choiceListOrigin(anchor->tag(), anchorOnScreen, panelOnScreen, size)));
   list->show();
   list->raise();
 }

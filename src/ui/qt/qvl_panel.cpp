@@ -7,12 +7,10 @@
 namespace qv {
 
 QVLPanel::QVLPanel(QSize contentSize, QVLPanel* parent) : QWidget(parent) {
-  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
-  if (parent) {
-    flags |= Qt::WindowDoesNotAcceptFocus;
-    setAttribute(Qt::WA_ShowWithoutActivating);
+  if (!parent) {
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_NoMouseReplay);
   }
-  setWindowFlags(flags);
   setFocusPolicy(parent ? Qt::NoFocus : Qt::StrongFocus);
   setFixedSize(contentSize);
 }

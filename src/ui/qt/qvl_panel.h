@@ -1,5 +1,10 @@
-// QVLPanel: the borderless window of the panel and of every choice list. It can take
-// the keyboard; Escape hides it. Main thread.
+// QVLPanel: the borderless panel and every choice list. The panel is a popup window:
+// while it shows it holds the pointer, so a click anywhere else closes it, with or
+// without a window manager and whether or not it was given focus; the click that
+// closes it goes no further (on the tray item it would open the panel again). It takes
+// the keyboard; Escape hides it. A choice list lies inside the panel's rectangle and is
+// drawn in the panel's window, above its views, so the one popup covers both. Main
+// thread.
 #pragma once
 
 #include <QPainterPath>
@@ -10,9 +15,8 @@ namespace qv {
 class QVLPanel : public QWidget {
   Q_OBJECT
  public:
-  // A panel without a parent floats above other windows and takes the keyboard when
-  // shown. With a parent panel it is a choice list: it stays above its parent, moves
-  // with it and never takes the keyboard.
+  // Without a parent: the panel, a popup window. With a parent panel: a choice list
+  // inside it, which never takes the keyboard.
   explicit QVLPanel(QSize contentSize, QVLPanel* parent = nullptr);
 
   // Limits the window to `shape`, outside of which it is clear. Its views draw everything

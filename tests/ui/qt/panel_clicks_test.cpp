@@ -43,12 +43,12 @@ TEST_F(PanelTest, SignInAndArmButtonsSendTheirCodes) {
   EXPECT_THAT(sent, ElementsAre(1, 2, 1));
 }
 
-TEST_F(PanelTest, SwitchSendsFiveAndClosesAnOpenList) {
+TEST_F(PanelTest, SwitchSendsFive) {
+  // Every list lies over the switch, so it cannot be clicked while one is open; that
+  // the switch counts as its row (tag 0) for the click rule is checked with the rows.
   openSignedIn();
-  openList(controller->sensitivityButton());
   click(controller->autoArmSwitch());
   EXPECT_THAT(sent, ElementsAre(5));
-  EXPECT_EQ(controller->choicePanel(), nullptr) << "the switch is no button: its row's tag 0 decides";
   EXPECT_TRUE(controller->autoArmSwitch()->isOn()) << "flips at once; the next update sets it for good";
 }
 
@@ -162,16 +162,17 @@ TEST_F(PanelTest, TheArmButtonSendsAndLeavesAnOpenListOpen) {
   EXPECT_TRUE(list->isVisible());
 }
 
-TEST_F(PanelTest, AClickInAnotherWindowOfTheApplicationClosesTheList) {
-  openSignedIn();
-  openList(controller->sensitivityButton());
+TEST_F(PanelTest, AClickInAnotherWindowClosesTheListAndThePanel) {
   QWidget other;
-  other.resize(100, 100);
+  other.setGeometry(500, 420, 100, 100);  // clear of the panel
   other.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  openSignedIn();
+  openList(controller->sensitivityButton());
   click(&other);
   EXPECT_EQ(controller->choicePanel(), nullptr);
-  EXPECT_TRUE(controller->panel()->isVisible());
+  EXPECT_FALSE(controller->panel()->isVisible()) << "the panel is a popup: a click outside closes it";
+  EXPECT_THAT(sent, IsEmpty());
 }
 
 TEST_F(PanelTest, ListsOpenBesideTheirValueButtons) {
@@ -186,15 +187,16 @@ TEST_F(PanelTest, ListsOpenBesideTheirValueButtons) {
       {controller->delayButton(), 112, 8 + 258 + 6 - 4 - 176, 168, 176},      // above
       {controller->soundButton(), 112, 8 + 304 + 6 - 4 - 120, 168, 120},      // above
   };
+  auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
   for (const auto& r : table) {
     openList(r.settingsRow);
-    const QRect list = controller->choicePanel()->geometry();
+    const QRect list = onScreen(controller->choicePanel());
     EXPECT_EQ(list.topLeft() - panel.topLeft(), QPoint(r.left, r.top));
     EXPECT_EQ(list.size(), QSize(r.width, r.height));
     controller->closeChoicePanel();
   }
   click(gearButton(*controller));
-  const QRect gearList = controller->choicePanel()->geometry();
+  const QRect gearList = onScreen(controller->choicePanel());
   EXPECT_EQ(gearList.topLeft() - panel.topLeft(), QPoint(300 - 188 - 16, 398 - 54 - 120));
 }
 

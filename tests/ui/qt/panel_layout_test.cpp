@@ -100,6 +100,32 @@ TEST_F(PanelTest, RowsAndTheirParts) {
   EXPECT_EQ(controller->buttonAncestorOfView(controller->autoArmSwitch()), controller->autoArmButton());
 }
 
+// The label widths were drawn for one font; the built-in one keeps every fixed text,
+// the countdowns and a long masked e-mail whole on a desktop that has only its default
+// fonts.
+TEST_F(PanelTest, FixedTextsCountdownsAndALongMaskedEmailAreNotCut) {
+  EXPECT_EQ(embeddedFontFamily(), "Inter");
+  EXPECT_EQ(controller->statusLabel()->font().family(), "Inter");
+  panelUpdate u = signedInUpdate();
+  u.armed = true;
+  for (const char* countdown : {"5s", "4s", "1s"}) {
+    u.armCountdown = countdown;
+    controller->update(u);
+    EXPECT_EQ(controller->statusLabel()->shownText(), QStringLiteral("Arming ") + countdown);
+    EXPECT_EQ(controller->primarySubtitle()->shownText(), QStringLiteral("Protecting in ") + countdown);
+  }
+  for (textLabel* label : controller->panel()->findChildren<textLabel*>()) {
+    if (label == controller->emailLabel()) continue;
+    EXPECT_EQ(label->shownText(), label->text());
+  }
+  // Masking keeps at most six bytes of the local part.
+  for (const char* email : {"wilhel***@gmail.com", "maxime***@gmail.com"}) {
+    u.email = QString::fromUtf8(email);
+    controller->update(u);
+    EXPECT_EQ(controller->emailLabel()->shownText(), u.email);
+  }
+}
+
 TEST_F(PanelTest, LongTextsAreCutWithAnEllipsis) {
   panelUpdate u = signedInUpdate();
   u.sensitivity = QString(40, QChar('M'));

@@ -1,0 +1,20 @@
+#include "app/quit.h"
+
+#include "app/activity_log.h"
+#include "host/alert_sound.h"
+#include "host/keep_awake.h"
+#include "ui/bridge.h"
+
+namespace qv {
+
+void quitApplication(appState& state) {
+  if (!state.shutdown.begin()) return;
+  stopKeepAwake(state);
+  stopAlertSound(state);
+  if (!state.shutdown.requestAndWait(quitCleanupLimit)) {
+    appendLogLine("quit: workers did not finish cleaning up in time", *state.clock);
+  }
+  QuitPopoverAppBridge();
+}
+
+}  // namespace qv
