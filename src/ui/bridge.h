@@ -16,6 +16,9 @@ void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t armed, int
                          const char* message, const char* armCountdown, const void* icon, int32_t iconLength);
 // Asks the interface to end the application; returns at once.
 void QuitPopoverAppBridge(void);
+// Asks the interface to open the panel (a later start of Quivvel wants it); returns at
+// once. Any thread.
+void ShowPopoverPanelBridge(void);
 }
 
 namespace qv {

@@ -57,3 +57,9 @@ extern "C" void QuitPopoverAppBridge(void) {
   quitRequested = true;
   cv.notify_all();
 }
+
+extern "C" void ShowPopoverPanelBridge(void) {
+  std::lock_guard lock(mu);
+  std::printf("show panel\n");
+  std::fflush(stdout);
+}
