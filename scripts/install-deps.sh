@@ -24,6 +24,8 @@ packages=(
   xvfb xauth trayer xdotool imagemagick x11-utils
   # local backend
   nodejs
+  # the Debian package and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
