@@ -90,6 +90,24 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// A socket listening at `path`, which only this user may connect to.
+Result<int> listenOn(const std::string& path, const sockaddr_un& addr) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return systemError("creating the instance socket");
+  closeOnExec(fd);
+  Error err;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    err = systemError("binding " + path);
+  } else if (chmod(path.c_str(), 0600) != 0 || listen(fd, 4) != 0) {
+    err = systemError("listening on " + path);
+  }
+  if (err) {
+    close(fd);
+    return err;
+  }
+  return fd;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<instanceLock>> instanceLock::acquire(const std::string& dir) {
@@ -114,24 +132,17 @@ Result<std::unique_ptr<instanceLock>> instanceLock::acquire(const std::string& d
     return addr.err;
   }
   unlink(socketPath.c_str());
-  const int listenFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  Result<int> listening = listenOn(socketPath, addr.value);
   int wake[2] = {-1, -1};
-  Error err;
-  if (listenFd < 0) {
-    err = systemError("creating the instance socket");
-  } else if (closeOnExec(listenFd),
-             bind(listenFd, reinterpret_cast<const sockaddr*>(&addr.value), sizeof(addr.value)) != 0) {
-    err = systemError("binding " + socketPath);
-  } else if (chmod(socketPath.c_str(), 0600) != 0 || listen(listenFd, 4) != 0) {
-    err = systemError("listening on " + socketPath);
-  } else if (pipe(wake) != 0) {
-    err = systemError("creating a pipe");
+  if (listening.ok() && pipe(wake) != 0) {
+    close(listening.value);
+    listening = systemError("creating a pipe");
   }
-  if (err) {
-    if (listenFd >= 0) close(listenFd);
+  if (!listening.ok()) {
     close(lockFd);
-    return err;
+    return listening.err;
   }
+  const int listenFd = listening.value;
   closeOnExec(wake[0]);
   closeOnExec(wake[1]);
   auto lock = std::unique_ptr<instanceLock>(new instanceLock(lockFd, listenFd, wake[0], wake[1]));
