@@ -10,6 +10,9 @@ namespace qv {
 namespace {
 // How long a second start waits for a first one that is itself still starting.
 constexpr auto handOverPatience = std::chrono::seconds(5);
+
+// Held until the process ends: the lock is what keeps a second guard from starting.
+instanceLock* heldLock = nullptr;
 }  // namespace
 
 std::optional<int> becomeOnlyInstance(const std::string& dir, std::function<void()> onShowPanel,
@@ -21,8 +24,7 @@ std::optional<int> becomeOnlyInstance(const std::string& dir, std::function<void
   }
   if (lock.value) {
     lock.value->serve(std::move(onShowPanel));
-    // Held until the process ends: the lock is what keeps a second guard from starting.
-    (void)lock.value.release();
+    heldLock = lock.value.release();
     return std::nullopt;
   }
   if (Error askErr = askRunningInstanceToShowPanel(dir, systemClock(), handOverPatience)) {
