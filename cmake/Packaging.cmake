@@ -63,7 +63,7 @@ install(FILES ${quivvel_packaging_out}/${quivvel_desktop_id}.metainfo.xml
 install(FILES ${quivvel_packaging_src}/${quivvel_desktop_id}-autostart.desktop
         DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart RENAME ${quivvel_desktop_id}.desktop)
 install(FILES ${quivvel_packaging_out}/copyright ${quivvel_packaging_out}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quivvel)
 install(FILES ${quivvel_packaging_out}/quivvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(QUIVVEL_BUILD_TESTS)
@@ -86,12 +86,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${QUIVVEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VENDOR "The Quivvel developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "laptop guard that sounds an alarm when moved")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quivvel sits in the system tray and guards a laptop while its owner is away.\n"
-    "Once armed from its panel, from a companion phone or when the screen locks, it\n"
-    "watches the built-in accelerometer; a jolt beyond the chosen sensitivity alerts\n"
-    "the phone and loops an alarm until protection is disarmed.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# One string (a semicolon here would split it into a CMake list).
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Quivvel sits in the system tray and guards a laptop while its owner is away.\n"
+       "Once armed from its panel, from a companion phone or when the screen locks, it\n"
+       "watches the built-in accelerometer, and a jolt beyond the chosen sensitivity\n"
+       "alerts the phone and loops an alarm until protection is disarmed.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
