@@ -30,6 +30,8 @@ packages=(
   chromium
   # the run script checks for a running local backend
   curl
+  # the Debian package and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

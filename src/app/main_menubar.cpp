@@ -1,19 +1,34 @@
-// Process entry: builds the shared state, the backend client and the action queues,
-// starts the start-up worker and gives the main thread to the interface.
+// Process entry: answers the command line, makes sure this is the user's only Quivvel,
+// builds the shared state, the backend client and the action queues, starts the start-up
+// worker and gives the main thread to the interface.
+#include <iostream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/actions.h"
+#include "app/command_line.h"
+#include "app/one_instance.h"
 #include "app/run_app.h"
 #include "app/state.h"
 #include "app/termination_signals.h"
 #include "backend/firebase_client.h"
+#include "host/single_instance.h"
 #include "ui/bridge.h"
 #include "ui/tray_icon.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (auto status = qv::answerCommandLine(args, std::cout, std::cerr)) return *status;
   // Before any thread exists, so every thread inherits the mask and only the watcher
   // takes these signals.
   qv::blockTerminationSignals();
+  // Before any worker starts: a second guard must not touch the backend or the alarm.
+  if (auto status = qv::becomeOnlyInstance(
+          qv::instanceDirectory(), [] { ShowPopoverPanelBridge(); }, std::cout, std::cerr)) {
+    return *status;
+  }
+
   // Created once and never destroyed: workers hold references until the process ends.
   auto* state = new qv::appState();
   auto* client = new qv::firebaseClient();

@@ -110,7 +110,12 @@ std::string resolveAlertSoundFile(const std::string& sound, const alertSoundLoca
   }
   if (!row->file.empty()) {
     std::vector<fs::path> candidates;
-    if (where.executableDir) candidates.push_back(fs::path(*where.executableDir) / "sounds" / row->file);
+    if (where.executableDir) {
+      candidates.push_back(fs::path(*where.executableDir) / "sounds" / row->file);
+      // Installed: PREFIX/bin/quivvel with its sounds in PREFIX/share/quivvel/sounds.
+      candidates.push_back(fs::path(*where.executableDir).parent_path() / "share" / "quivvel" / "sounds" /
+                           row->file);
+    }
     if (where.workingDir) {
       candidates.push_back(fs::path(*where.workingDir) / "sounds" / row->file);
       candidates.push_back(fs::path(*where.workingDir) / "cmd" / "quivvel" / "sounds" / row->file);

@@ -9,7 +9,8 @@
 
 namespace qv {
 
-// Where sound files are looked for: `sounds` beside the executable, `sounds` and
+// Where sound files are looked for: `sounds` beside the executable, the installed data
+// folder (`share/quivvel/sounds` beside the executable's `bin`), `sounds` and
 // `cmd/quivvel/sounds` in the working directory, then the system's own sounds.
 struct alertSoundLocations {
   // The folder holding the running executable; none when its path is unknown.

@@ -21,6 +21,9 @@ void StartSparkleUpdaterBridge(void);
 // Asks the main thread to create the updater if needed and, when it exists, to check for
 // updates; returns at once. A build without update checks does nothing.
 void CheckForUpdatesBridge(void);
+// Asks the interface to open the panel (a later start of Quivvel wants it); returns at
+// once. Any thread.
+void ShowPopoverPanelBridge(void);
 }
 
 namespace qv {

@@ -124,7 +124,7 @@ TEST_F(RemoteChanges, EventsThatChangeNothingAreDroppedQuietly) {
 }
 
 TEST_F(RemoteChanges, RemoteArmStartsTheCountdownAndKeepAwakeOnce) {
-  const WallTime at = clock.now();
+  const MonoTime at = clock.monotonic();
   const std::string patch = put("/", R"({"armed":true,"alertPendingSetAt":0})");
   handleRTDBEvent(state, "patch", patch);
 

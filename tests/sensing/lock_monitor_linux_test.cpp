@@ -136,7 +136,7 @@ TEST_F(LockMonitor, LockArmsWithinOneTickAndUnlockDisarms) {
   EXPECT_EQ(runningArmCountdowns(), 0u);
   {
     MutexLock lock(state.mu);
-    EXPECT_EQ(state.manualArmIgnoreUntil, WallTime{});
+    EXPECT_EQ(state.manualArmIgnoreUntil, MonoTime{});
   }
   run({
       {.what = "stays locked and armed", .armed = true},

@@ -35,9 +35,10 @@ class recordingHooks final : public motionHooks {
     pendingWrites_.push_back(pending);
     return {};
   }
-  void startLoopingAlertSound(const std::string& sound) override {
+  bool startLoopingAlertSound(const std::string& sound) override {
     std::lock_guard lock(mu_);
     sounds_.push_back(sound);
+    return true;
   }
   void log(std::string_view) override {}
   void refreshPanel(std::string_view message) override {

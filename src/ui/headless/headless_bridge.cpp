@@ -70,3 +70,9 @@ extern "C" void CheckForUpdatesBridge(void) {
   std::puts("update check requested");
   std::fflush(stdout);
 }
+
+extern "C" void ShowPopoverPanelBridge(void) {
+  std::lock_guard lock(mu);
+  std::printf("show panel\n");
+  std::fflush(stdout);
+}

@@ -1,5 +1,6 @@
 #include "ui/qt/panel_rendering.h"
 
+#include "app/machine_texts.h"
 #include "ui/qt/panel_style.h"
 
 namespace qv {
@@ -25,7 +26,7 @@ panelLook panelLookFor(const panelUpdate& u) {
   } else if (u.armed) {
     look.primarySubtitle = QStringLiteral("Stop protection");
   } else {
-    look.primarySubtitle = QStringLiteral("Protect your Mac");
+    look.primarySubtitle = QString::fromUtf8(machineText.protectSubtitle);
   }
 
   look.sensitivity = u.sensitivity.value_or(sensitivityFallback);

@@ -6,6 +6,9 @@
 #include "base/strings.h"
 #include "ui/bridge.h"
 #include "ui/qt/main_thread_queue.h"
+#include "ui/qt/missing_tray_window.h"
+#include "ui/qt/platform_choice.h"
+#include "ui/qt/tray_notifier.h"
 
 namespace qv {
 
@@ -32,6 +35,7 @@ QApplication& application() {
   static int argc = 1;
   static char name[] = "quivvel";
   static char* argv[] = {name, nullptr};
+  preferX11UnderWayland();
   auto* app = new QApplication(argc, argv);
   app->setQuitOnLastWindowClosed(false);
   return *app;
@@ -68,6 +72,7 @@ extern "C" void StartPopoverStatusItem(const void* icon, int32_t iconLength) {
   if (!qv::controller) {
     qv::controller = new qv::QVLController();
     qv::controller->startWithIcon(bytes);
+    qv::watchForMissingTray();
   }
   // Updates sent before this point have waited in the queue; they run first.
   qv::mainThreadQueue::process().attach();
@@ -82,6 +87,7 @@ extern "C" void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t
                                                      delay, sound, message, armCountdown, icon, iconLength);
   qv::mainThreadQueue::process().post([update = std::move(update)] {
     if (qv::controller) qv::controller->update(update);
+    qv::notifyPanelMessage(update.message);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "app/machine_texts.h"
 #include "ui/qt/panel_style.h"
 #include "ui/qt/qvl_controller.h"
 
@@ -154,7 +155,7 @@ void QVLController::buildPanel() {
   round(signInButton_, 14, buttonColour, true);
   place(label(QStringLiteral("Continue with Google"), 14, fontWeight::bold, titleColour), signInButton_, 18,
         14, 210, 20);
-  place(label(QStringLiteral("Sign in to protect your Mac"), 12, fontWeight::regular, secondaryColour),
+  place(label(QString::fromUtf8(machineText.signInSubtitle), 12, fontWeight::regular, secondaryColour),
         signInButton_, 18, 36, 210, 18);
 
   primaryButton_ = plainButton(armTag);
@@ -163,7 +164,8 @@ void QVLController::buildPanel() {
   place(iconCircle(QStringLiteral("lock.fill")), primaryButton_, 14, 13, 36, 36);
   primaryTitle_ = label(QStringLiteral("Arm"), 15, fontWeight::bold, titleColour);
   place(primaryTitle_, primaryButton_, 66, 14, 170, 20);
-  primarySubtitle_ = label(QStringLiteral("Protect your Mac"), 12, fontWeight::regular, secondaryColour);
+  primarySubtitle_ =
+      label(QString::fromUtf8(machineText.protectSubtitle), 12, fontWeight::regular, secondaryColour);
   place(primarySubtitle_, primaryButton_, 66, 36, 170, 18);
   primaryButton_->hide();
 
@@ -185,7 +187,7 @@ void QVLController::buildPanel() {
                           QStringLiteral("Before alert"), delayTag, &delayValue_, false);
   delayButton_->hide();
   soundButton_ = rowWithY(304, QStringLiteral("bell.fill"), QStringLiteral("Alert Sound"),
-                          QStringLiteral("Sound on this Mac"), soundTag, &soundValue_, false);
+                          QString::fromUtf8(machineText.soundRowSubtitle), soundTag, &soundValue_, false);
   soundButton_->hide();
 
   auto* bottomDivider = new layerView();

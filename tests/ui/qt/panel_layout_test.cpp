@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "app/machine_texts.h"
 #include "panel_test_support.h"
 #include "ui/qt/panel_style.h"
 #include "ui/qt/qt_bridge.h"
@@ -180,7 +181,7 @@ TEST_F(PanelTest, UpdateRendersStateTextsColoursAndVisibility) {
   EXPECT_EQ(controller->statusLabel()->text(), "Disarmed");
   EXPECT_EQ(controller->statusLabel()->textColour(), colour(disarmedColour));
   EXPECT_EQ(controller->primaryTitle()->text(), "Arm");
-  EXPECT_EQ(controller->primarySubtitle()->text(), "Protect your Mac");
+  EXPECT_EQ(controller->primarySubtitle()->text(), machineText.protectSubtitle);
 }
 
 TEST_F(PanelTest, NullAndInvalidStringsShowTheFallbackTexts) {

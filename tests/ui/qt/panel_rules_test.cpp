@@ -4,6 +4,7 @@
 #include <QImage>
 #include <string>
 
+#include "app/machine_texts.h"
 #include "ui/qt/choice_lists.h"
 #include "ui/qt/panel_placement.h"
 #include "ui/qt/panel_rendering.h"
@@ -24,9 +25,11 @@ TEST(PanelLook, HeaderAndButtonByState) {
     const char* subtitle;
   };
   const row table[] = {
-      {"disarmed", false, false, "", "Disarmed", disarmedColour, "Arm", "Protect your Mac"},
-      {"alert alone is not shown", false, true, "", "Disarmed", disarmedColour, "Arm", "Protect your Mac"},
-      {"countdown while disarmed", false, false, "5s", "Disarmed", disarmedColour, "Arm", "Protect your Mac"},
+      {"disarmed", false, false, "", "Disarmed", disarmedColour, "Arm", machineText.protectSubtitle},
+      {"alert alone is not shown", false, true, "", "Disarmed", disarmedColour, "Arm",
+       machineText.protectSubtitle},
+      {"countdown while disarmed", false, false, "5s", "Disarmed", disarmedColour, "Arm",
+       machineText.protectSubtitle},
       {"arming", true, false, "5s", "Arming 5s", armedColour, "Disarm", "Protecting in 5s"},
       {"countdown wins over alert", true, true, "3s", "Arming 3s", armedColour, "Disarm", "Protecting in 3s"},
       {"alert", true, true, "", "Alert", armedColour, "Disarm", "Stop protection"},

@@ -1,0 +1,130 @@
+#include "host/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <future>
+
+#include "support/standins.h"
+
+namespace qv {
+namespace {
+
+using testing::tempDir;
+using namespace std::chrono_literals;
+
+TEST(SingleInstance, ASecondStartFindsTheFirstAndOpensItsPanel) {
+  tempDir dir;
+  auto first = instanceLock::acquire(dir.path());
+  ASSERT_TRUE(first.ok()) << first.err.text();
+  ASSERT_TRUE(first.value);
+  std::atomic<int> shown = 0;
+  first.value->serve([&] { ++shown; });
+
+  auto second = instanceLock::acquire(dir.path());
+  ASSERT_TRUE(second.ok()) << second.err.text();
+  EXPECT_FALSE(second.value) << "two instances held the lock at once";
+
+  FakeClock clock;
+  clock.setAutoAdvance(true);
+  EXPECT_FALSE(askRunningInstanceToShowPanel(dir.path(), clock, 1s));
+  EXPECT_FALSE(askRunningInstanceToShowPanel(dir.path(), clock, 1s));
+  EXPECT_EQ(shown, 2);
+
+  // Once the first has ended, the next start becomes the instance.
+  first.value.reset();
+  auto third = instanceLock::acquire(dir.path());
+  ASSERT_TRUE(third.ok()) << third.err.text();
+  EXPECT_TRUE(third.value);
+}
+
+TEST(SingleInstance, WhatACrashedInstanceLeftBehindDoesNotBlockANewStart) {
+  tempDir dir;
+  // The kernel drops the lock of a dead process; its files stay: an unlocked lock file
+  // and a socket file that nobody listens on.
+  testing::writeFile(dir.file("instance.lock"), "4242\n");
+  const int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socketPath = dir.file("instance.socket");
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(dead, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  close(dead);
+
+  auto lock = instanceLock::acquire(dir.path());
+  ASSERT_TRUE(lock.ok()) << lock.err.text();
+  ASSERT_TRUE(lock.value);
+  std::atomic<int> shown = 0;
+  lock.value->serve([&] { ++shown; });
+  FakeClock clock;
+  clock.setAutoAdvance(true);
+  EXPECT_FALSE(askRunningInstanceToShowPanel(dir.path(), clock, 1s));
+  EXPECT_EQ(shown, 1);
+}
+
+TEST(SingleInstance, AStartThatArrivesBeforeTheFirstServesIsAnsweredOnceItDoes) {
+  tempDir dir;
+  auto first = instanceLock::acquire(dir.path());
+  ASSERT_TRUE(first.ok() && first.value);
+  auto asked = std::async(std::launch::async,
+                          [&] { return askRunningInstanceToShowPanel(dir.path(), systemClock(), 5s); });
+  std::atomic<int> shown = 0;
+  first.value->serve([&] { ++shown; });
+  EXPECT_FALSE(asked.get());
+  EXPECT_EQ(shown, 1);
+}
+
+TEST(SingleInstance, NobodyToAskIsAnErrorOnceThePatienceRunsOut) {
+  tempDir dir;
+  FakeClock clock;
+  clock.setAutoAdvance(true);
+  const MonoTime start = clock.monotonic();
+  Error err = askRunningInstanceToShowPanel(dir.path(), clock, 2s);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.text().find("reaching the running Quivvel"), std::string::npos) << err.text();
+  EXPECT_GE(clock.monotonic() - start, 2s) << "gave up before its patience ran out";
+}
+
+TEST(SingleInstance, OnlyAFolderPrivateToTheUserIsUsed) {
+  tempDir root;
+  namespace fs = std::filesystem;
+
+  // Missing: created private.
+  const std::string fresh = root.file("fresh");
+  ASSERT_TRUE(instanceLock::acquire(fresh).ok());
+  struct stat st {};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Ours but open to others: made private.
+  const std::string open = root.file("open");
+  fs::create_directory(open);
+  chmod(open.c_str(), 0755);
+  ASSERT_TRUE(instanceLock::acquire(open).ok());
+  ASSERT_EQ(stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A link, even to a private folder, could be swapped: refused.
+  const std::string link = root.file("link");
+  fs::create_directory_symlink(fresh, link);
+  auto linked = instanceLock::acquire(link);
+  EXPECT_FALSE(linked.ok());
+
+  if (geteuid() == 0) {
+    const std::string foreign = root.file("foreign");
+    fs::create_directory(foreign);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    auto refused = instanceLock::acquire(foreign);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.err.text().find("belongs to another user"), std::string::npos) << refused.err.text();
+  }
+}
+
+}  // namespace
+}  // namespace qv
