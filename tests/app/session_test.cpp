@@ -150,7 +150,8 @@ TEST_F(Session, RestoreKeepsTheTokenThroughANetworkThatIsNotUpAndRetriesWithGrow
   auto restore = std::async(std::launch::async, [&] { restoreSession(state, client); });
 
   std::vector<std::string> delays;
-  for (size_t sleeps = 0;; sleeps = stateClock.sleeps()) {
+  size_t sleeps = 0;
+  for (;;) {
     ASSERT_TRUE(eventually([&] {
       return (stateClock.sleeps() > sleeps && clock.sleepers() == 1) ||
              restore.wait_for(0s) == std::future_status::ready;
@@ -161,6 +162,7 @@ TEST_F(Session, RestoreKeepsTheTokenThroughANetworkThatIsNotUpAndRetriesWithGrow
     std::string line = logged().back();
     std::string delay = line.substr(line.rfind(' ') + 1);
     delays.push_back(delay);
+    sleeps = stateClock.sleeps();  // before the worker can wake and sleep again
     clock.advance(std::chrono::seconds(std::stoi(delay)));
   }
   // Seven dropped connections, a 503 and a failed login: nine waits.
