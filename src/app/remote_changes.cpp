@@ -7,6 +7,7 @@
 
 #include "app/activity_log.h"
 #include "app/arming.h"
+#include "app/machine_texts.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
 #include "backend/secret_store.h"
@@ -156,7 +157,7 @@ void signOutSessionMoved(appState& state) {
   stopKeepAwake(state);
   stopAlertSound(state);
   appendLogLine(sessionMovedLine);
-  updatePopoverFromState(state, sessionMovedMessage);
+  updatePopoverFromState(state, machineText.signedOutElsewhere);
 }
 
 void handle(appState& state, std::string_view eventName, std::string_view payload,

@@ -12,9 +12,6 @@
 
 namespace qv {
 
-// The panel message of the sign-out forced by a login on another machine.
-inline constexpr const char* sessionMovedMessage = "Signed out: account active on another Mac";
-
 // Applies one realtime event: a "put" or "patch" whose payload is {"path", "data"}. Other
 // event names (keep-alive, cancel, auth_revoked, ...) and payloads of another shape are
 // ignored without a word. The merge and the test for a change are one hold of `mu`, so

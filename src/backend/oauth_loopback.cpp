@@ -70,11 +70,13 @@ Result<std::unique_ptr<oauthLoopbackReceiver>> oauthLoopbackReceiver::start(int 
       if (!stopping) self->offer({.err = Error::New("loopback server stopped accepting connections")});
     }
   });
-  // Until the accept loop runs, stopping the server would not reach it.
-  while (!r->server_->is_running() && r->thread_.joinable()) {
+  // Until the accept loop runs, stopping the server would not reach it. A loop that
+  // failed at once has put its error in the slot instead.
+  for (;;) {
+    if (r->server_->is_running()) break;
     {
       std::lock_guard lock(r->mu_);
-      if (r->slot_ && r->slot_->err) break;
+      if (r->slot_) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

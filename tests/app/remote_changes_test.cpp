@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/machine_texts.h"
 #include "app/protection_fixture.h"
 #include "backend/secret_store.h"
 #include "base/stop_signal.h"
@@ -211,7 +212,7 @@ TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
   EXPECT_FALSE(keepAwakeRuns());
   EXPECT_EQ(logged(), std::vector<std::string>{"session moved to another Mac; local session signed out"})
       << "no remote-disarm steps";
-  EXPECT_EQ(lastUpdate().message, "Signed out: account active on another Mac");
+  EXPECT_EQ(lastUpdate().message, std::string(machineText.signedOutElsewhere));
   EXPECT_FALSE(lastUpdate().signedIn);
   EXPECT_EQ(server.requestCount(), 0u) << "the backend is not written";
 

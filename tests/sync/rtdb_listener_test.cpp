@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/machine_texts.h"
 #include "sync/sync_fixture.h"
 
 namespace qv {
@@ -179,7 +180,7 @@ TEST_F(Listener, ALoginOnAnotherMacSignsOutAndEndsTheStream) {
             eventStream(sseEvent("put", put("/", R"({"armed":false,"activeMacDeviceId":"other-device"})"))));
   startListener();
   ASSERT_TRUE(
-      eventually([&] { return lastUpdate().message == "Signed out: account active on another Mac"; }));
+      eventually([&] { return lastUpdate().message == std::string(machineText.signedOutElsewhere); }));
   {
     std::lock_guard lock(state.mu);
     EXPECT_EQ(state.idToken, "");
@@ -189,7 +190,7 @@ TEST_F(Listener, ALoginOnAnotherMacSignsOutAndEndsTheStream) {
   ASSERT_TRUE(clock.waitForSleepers(1)) << "the listener left the stream and waits for a sign-in";
   server.pushEvent("keep-alive", "null");
   EXPECT_TRUE(eventually([&] { return server.openStreams() == 0; }));
-  EXPECT_EQ(lastUpdate().message, "Signed out: account active on another Mac") << "no error after it";
+  EXPECT_EQ(lastUpdate().message, std::string(machineText.signedOutElsewhere)) << "no error after it";
 }
 
 TEST_F(Listener, SignOutClosesTheStreamAndItsEventsNoLongerApply) {
