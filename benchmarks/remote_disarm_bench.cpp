@@ -61,7 +61,7 @@ void BM_RemoteDisarmStopsTheAlarm(benchmark::State& st) {
       std::lock_guard lock(state.mu);
       state.armed = true;
       state.alertPending = true;
-      state.soundStopCh = StopSignal();
+      state.alarmSound.track(StopSignal());
     }
     nssoundPlayLoop(wav);
     if (!spinUntil([] { return !alertSoundPlayer().playing().empty(); })) st.SkipWithError("no sound");

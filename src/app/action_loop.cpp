@@ -2,12 +2,11 @@
 
 #include <thread>
 
+#include "app/host_services.h"
 #include "app/protection_actions.h"
 #include "app/quit.h"
 #include "app/session.h"
 #include "app/update_checks.h"
-#include "host/alert_sound.h"
-#include "host/keep_awake.h"
 #include "ui/bridge.h"
 
 namespace qv {
@@ -39,18 +38,12 @@ struct actionRoute {
 
 // What the loop does for each queue. Elements of a queue not listed stay in its slot.
 constexpr actionRoute routes[] = {
-    {actionQueue::signIn, signInAction},
-    {actionQueue::toggleArm, toggleArmAction},
-    {actionQueue::sensitivity, sensitivityAction},
-    {actionQueue::setSens, setSensAction},
-    {actionQueue::autoArm, autoArmAction},
-    {actionQueue::delay, delayAction},
-    {actionQueue::setDelay, setDelayAction},
-    {actionQueue::sound, soundAction},
-    {actionQueue::setSound, setSoundAction},
-    {actionQueue::updates, updates},
-    {actionQueue::signOut, signOutAction},
-    {actionQueue::quit, quit},
+    {actionQueue::signIn, signInAction},           {actionQueue::toggleArm, toggleArmAction},
+    {actionQueue::sensitivity, sensitivityAction}, {actionQueue::setSens, setSensAction},
+    {actionQueue::autoArm, autoArmAction},         {actionQueue::delay, delayAction},
+    {actionQueue::setDelay, setDelayAction},       {actionQueue::sound, soundAction},
+    {actionQueue::setSound, setSoundAction},       {actionQueue::updates, updates},
+    {actionQueue::signOut, signOutAction},         {actionQueue::quit, quit},
 };
 
 }  // namespace

@@ -5,11 +5,10 @@
 #include <string>
 #include <thread>
 
+#include "app/host_services.h"
 #include "app/last_error.h"
 #include "app/view_model.h"
 #include "base/error.h"
-#include "host/alert_sound.h"
-#include "host/keep_awake.h"
 
 namespace qv {
 

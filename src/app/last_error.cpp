@@ -1,7 +1,7 @@
 #include "app/last_error.h"
 
-#include "app/activity_log.h"
 #include "app/view_model.h"
+#include "base/activity_log.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 #include "host/single_instance.h"
 
 namespace qv {

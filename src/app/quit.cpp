@@ -1,8 +1,7 @@
 #include "app/quit.h"
 
-#include "app/activity_log.h"
-#include "host/alert_sound.h"
-#include "host/keep_awake.h"
+#include "app/host_services.h"
+#include "base/activity_log.h"
 #include "ui/bridge.h"
 
 namespace qv {

@@ -5,15 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "app/activity_log.h"
 #include "app/arming.h"
+#include "app/host_services.h"
 #include "app/machine_texts.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
 #include "backend/secret_store.h"
+#include "base/activity_log.h"
 #include "base/strings.h"
-#include "host/alert_sound.h"
-#include "host/keep_awake.h"
 
 namespace qv {
 namespace {

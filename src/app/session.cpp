@@ -4,15 +4,14 @@
 #include <atomic>
 #include <optional>
 
-#include "app/activity_log.h"
+#include "app/host_services.h"
 #include "app/last_error.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
 #include "backend/refused_call.h"
 #include "backend/secret_store.h"
+#include "base/activity_log.h"
 #include "base/strings.h"
-#include "host/alert_sound.h"
-#include "host/keep_awake.h"
 
 namespace qv {
 

@@ -15,6 +15,8 @@
 #include "base/process.h"
 #include "base/shutdown.h"
 #include "base/stop_signal.h"
+#include "host/alert_sound.h"
+#include "host/keep_awake.h"
 
 namespace qv {
 
@@ -23,13 +25,17 @@ using SensitivityLevel = std::string;
 
 struct appState {
   // The clock every operation on this state uses; fixed for the state's life.
-  explicit appState(Clock& c = systemClock()) : clock(&c) {}
+  explicit appState(Clock& c = systemClock()) : clock(&c), keepAwake(c) {}
   appState(const appState&) = delete;
   appState& operator=(const appState&) = delete;
 
   Clock* const clock;
   // How quitting ends the workers that must clean up first; synchronises itself.
   shutdownCoordinator shutdown;
+  // The keep-awake holder and the alarm loop lock themselves; use them without `mu`,
+  // except the alarm's track and tracked, which may run under it.
+  keepAwakeHolder keepAwake;
+  alarmSoundLoop alarmSound;
 
   Mutex refreshMu ACQUIRED_BEFORE(mu);
   Mutex mu;
@@ -47,11 +53,6 @@ struct appState {
   bool autoArmOnLock GUARDED_BY(mu) = false;
   int64_t notificationDelaySeconds GUARDED_BY(mu) = 0;
   std::string notificationSound GUARDED_BY(mu);
-  // Present while an alarm sound loops; closing it stops the loop.
-  std::optional<StopSignal> soundStopCh GUARDED_BY(mu);
-  // The running keep-awake child, if any.
-  std::shared_ptr<ChildProcess> keepAwakeCmd GUARDED_BY(mu);
-  bool pmsetNoSleepEnabled GUARDED_BY(mu) = false;
   // End of the arming countdown on the monotonic clock, so a change of the wall clock
   // neither lengthens nor shortens it; the zero time point means no countdown runs.
   MonoTime manualArmIgnoreUntil GUARDED_BY(mu){};

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "app/activity_log.h"
 #include "app/quit.h"
+#include "base/activity_log.h"
 
 namespace qv {
 

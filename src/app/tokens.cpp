@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/activity_log.h"
 #include "backend/secret_store.h"
+#include "base/activity_log.h"
 #include "base/strings.h"
 
 namespace qv {

@@ -5,13 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/alert_sound_platform.h"
 #include "host/sound_player.h"
-
-#if defined(__APPLE__)
-#include <mach-o/dyld.h>
-
-#include <cstring>
-#endif
 
 namespace qv {
 
@@ -38,43 +33,6 @@ constexpr alertSoundRow alertSounds[] = {
 };
 constexpr std::string_view silentSetting = "silent";
 
-#if defined(__APPLE__)
-constexpr const char* platformSystemSoundDir = "/System/Library/Sounds";
-constexpr auto systemSoundOf = &alertSoundRow::macSystemSound;
-#else
-constexpr const char* platformSystemSoundDir = "/usr/share/sounds/freedesktop/stereo";
-constexpr auto systemSoundOf = &alertSoundRow::freedesktopSound;
-#endif
-
-std::optional<std::string> workingDirectory() {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return std::nullopt;
-  return cwd.string();
-}
-
-#if defined(__APPLE__)
-// The reported path may be relative to where the process started.
-const std::optional<std::string> startDirectory = workingDirectory();
-#endif
-
-std::optional<std::string> executablePath() {
-#if defined(__APPLE__)
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string buf(size, '\0');
-  if (_NSGetExecutablePath(buf.data(), &size) != 0) return std::nullopt;
-  buf.resize(std::strlen(buf.c_str()));
-  if (buf.empty() || (buf.front() != '/' && !startDirectory)) return std::nullopt;
-  return absoluteExecutablePath(buf, startDirectory.value_or(""));
-#else
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe.string();
-#endif
-}
-
 // Any kind of entry counts.
 bool entryExists(const fs::path& p) {
   std::error_code ec;
@@ -82,6 +40,13 @@ bool entryExists(const fs::path& p) {
 }
 
 }  // namespace
+
+std::optional<std::string> workingDirectory() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return std::nullopt;
+  return cwd.string();
+}
 
 std::string absoluteExecutablePath(const std::string& reported, const std::string& startDir) {
   if (!reported.empty() && reported.front() == '/') return reported;
@@ -94,7 +59,7 @@ alertSoundLocations alertSoundLocations::current() {
   alertSoundLocations where;
   if (auto exe = executablePath()) where.executableDir = fs::path(*exe).parent_path().string();
   where.workingDir = workingDirectory();
-  where.systemSoundDir = platformSystemSoundDir;
+  where.systemSoundDir = platformSystemSoundDir();
   return where;
 }
 
@@ -124,43 +89,31 @@ std::string resolveAlertSoundFile(const std::string& sound, const alertSoundLoca
       if (entryExists(c)) return c.string();
     }
   }
-  fs::path system = fs::path(where.systemSoundDir) / (row->*systemSoundOf);
+  fs::path system =
+      fs::path(where.systemSoundDir) / systemSoundName(row->macSystemSound, row->freedesktopSound);
   return entryExists(system) ? system.string() : std::string();
 }
 
-void startLoopingAlertSound(appState& state, const std::string& sound) {
-  startLoopingAlertSound(state, sound, alertSoundLocations::current());
+void alarmSoundLoop::track(StopSignal stop) {
+  MutexLock lock(mu_);
+  current_ = std::move(stop);
 }
 
-void startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where) {
-  startLoopingAlertSound(state, sound, where, nullptr);
-}
+void alarmSoundLoop::play(const std::string& path, const StopSignal& stop) { nssoundPlayLoop(path, stop); }
 
-bool startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where,
-                            const alertSoundWanted& wanted) {
-  stopAlertSound(state);
-  std::string path = resolveAlertSoundFile(sound, where);
-  StopSignal stop;
-  {
-    MutexLock lock(state.mu);
-    if (wanted && !wanted(state)) return false;
-    if (path.empty()) return true;
-    state.soundStopCh = stop;
-  }
-  // A stop from here on closes `stop` before it silences the player, and the player
-  // checks it under its own lock: either the loop never starts or the stop ends it.
-  nssoundPlayLoop(path, stop);
-  return true;
-}
-
-void stopAlertSound(appState& state) {
+void alarmSoundLoop::stop() {
   std::optional<StopSignal> stop;
   {
-    MutexLock lock(state.mu);
-    stop.swap(state.soundStopCh);
+    MutexLock lock(mu_);
+    stop.swap(current_);
   }
   if (stop) stop->close();
   nssound_stop();
+}
+
+std::optional<StopSignal> alarmSoundLoop::tracked() const {
+  MutexLock lock(mu_);
+  return current_;
 }
 
 void nssoundPlayLoop(const std::string& path) { nssound_play_loop(path.c_str()); }

@@ -1,11 +1,11 @@
-// The looping alarm sound. Any worker may call these; never with `mu` held.
+// The looping alarm sound: where its files are found and the loop that plays one.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "app/state.h"
+#include "base/mutex.h"
+#include "base/stop_signal.h"
 
 namespace qv {
 
@@ -27,19 +27,26 @@ struct alertSoundLocations {
 // The file to play for a sound setting, or "" for no sound.
 std::string resolveAlertSoundFile(const std::string& sound);
 std::string resolveAlertSoundFile(const std::string& sound, const alertSoundLocations& where);
-// Whether a loop about to start is still wanted; called with `mu` held.
-using alertSoundWanted = std::function<bool(const appState&)>;
+// The looping alarm: owns the stop signal of the loop that plays, so a stop ends the
+// loop wherever its start has got to. Any thread may call any member. Its lock is never
+// held while calling out, so callers may hold their own lock around track and tracked.
+class alarmSoundLoop {
+ public:
+  // Registers `stop` as the playing loop's signal; the next stop() closes it.
+  void track(StopSignal stop) EXCLUDES(mu_);
+  // Loops `path` on the native player unless `stop` is closed by the time it would start.
+  // A stop from track() on closes `stop` before it silences the player, and the player
+  // checks it under its own lock: either the loop never starts or the stop ends it.
+  void play(const std::string& path, const StopSignal& stop);
+  // Closes the tracked signal, then silences the player; harmless when nothing plays.
+  void stop() EXCLUDES(mu_);
+  // The tracked loop's signal; none when nothing plays.
+  std::optional<StopSignal> tracked() const EXCLUDES(mu_);
 
-// Stops whatever plays, then loops the setting's file until stopped. With `wanted`, the
-// loop starts only if it holds at the moment the loop is registered in the state; it
-// returns false then, with nothing playing. A stop that runs at any point during the
-// start always wins: the loop never begins after it.
-void startLoopingAlertSound(appState& state, const std::string& sound);
-void startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where);
-bool startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where,
-                            const alertSoundWanted& wanted);
-// Stops the loop; harmless when nothing plays.
-void stopAlertSound(appState& state);
+ private:
+  mutable Mutex mu_;
+  std::optional<StopSignal> current_ GUARDED_BY(mu_);
+};
 
 // Hands a path to the native looping player.
 void nssoundPlayLoop(const std::string& path);

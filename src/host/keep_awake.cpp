@@ -7,13 +7,28 @@
 #include <thread>
 #include <utility>
 
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 
 namespace qv {
 
+// What a holder shares with the watchers of its children.
+struct keepAwakeHolder::held {
+  explicit held(const Clock& c) : clock(&c) {}
+
+  bool holds(const std::shared_ptr<ChildProcess>& c) EXCLUDES(mu) {
+    MutexLock lock(mu);
+    return child == c;
+  }
+
+  const Clock* const clock;
+  Mutex mu;
+  std::shared_ptr<ChildProcess> child GUARDED_BY(mu);
+  bool noSleepEnabled GUARDED_BY(mu) = false;
+};
+
 namespace {
 
-// Watchers still running; lets tests wait until none touches a state any more.
+// Watchers still running; lets tests wait until none logs any more.
 struct watcherCount {
   std::mutex mu;
   std::condition_variable idle;
@@ -23,41 +38,6 @@ struct watcherCount {
 watcherCount& watchers() {
   static auto* w = new watcherCount();
   return *w;
-}
-
-// Serialises starts and stops, sleep setting included: a stop that comes while a start
-// is still switching the setting on waits for it, and then switches it off again. Never
-// taken while `mu` is held; `mu` may be taken under it.
-std::mutex& startStopMu() {
-  static auto* m = new std::mutex();
-  return *m;
-}
-
-bool holds(appState& state, const std::shared_ptr<ChildProcess>& child) {
-  MutexLock lock(state.mu);
-  return state.keepAwakeCmd == child;
-}
-
-// Waits for `child` to exit. If it is still the held child, nobody stopped it: it died
-// on its own (a refused inhibitor, a kill from outside), which is logged with what it
-// said before it is forgotten, so the next start launches a new one.
-void watchKeepAwakeChild(appState& state, std::shared_ptr<ChildProcess> child) {
-  {
-    std::lock_guard lock(watchers().mu);
-    ++watchers().running;
-  }
-  std::thread([&state, child = std::move(child)] {
-    Error exit = child->wait();
-    if (holds(state, child)) {
-      std::string reason = exit ? exit.text() : "exit status 0";
-      if (std::string said = child->output(); !said.empty()) reason += ": " + said;
-      appendLogLine("keep-awake ended: " + reason, *state.clock);
-      MutexLock lock(state.mu);
-      if (state.keepAwakeCmd == child) state.keepAwakeCmd.reset();
-    }
-    std::lock_guard lock(watchers().mu);
-    if (--watchers().running == 0) watchers().idle.notify_all();
-  }).detach();
 }
 
 }  // namespace
@@ -95,58 +75,93 @@ Error setSystemNoSleep(bool on, const keepAwakeCommands& commands) {
   return Error::WithCause(std::string("pmset disablesleep=") + value + " failed: " + detail, run.err);
 }
 
-void startKeepAwake(appState& state, const keepAwakeCommands& commands) {
-  std::lock_guard serialised(startStopMu());
-  std::shared_ptr<ChildProcess> child;
+Error setSystemNoSleep(bool on) { return setSystemNoSleep(on, platformKeepAwakeCommands()); }
+
+keepAwakeHolder::keepAwakeHolder(const Clock& clock) : held_(std::make_shared<held>(clock)) {}
+
+void keepAwakeHolder::start() { start(platformKeepAwakeCommands()); }
+void keepAwakeHolder::stop() { stop(platformKeepAwakeCommands()); }
+
+void keepAwakeHolder::start(const keepAwakeCommands& commands) {
+  MutexLock serialised(startStopMu_);
+  const Clock& clock = *held_->clock;
   bool noSleepEnabled = false;
   {
-    MutexLock lock(state.mu);
-    if (state.keepAwakeCmd) return;
-    auto started = ChildProcess::start(commands.hold, {.captureOutput = true});
-    if (!started.ok()) {
-      lock.unlock();
-      appendLogLine("start " + commands.hold.front() + " failed: " + started.err.text(), *state.clock);
-      return;
-    }
-    child = started.value;
-    state.keepAwakeCmd = child;
-    noSleepEnabled = state.pmsetNoSleepEnabled;
+    MutexLock lock(held_->mu);
+    if (held_->child) return;
+    noSleepEnabled = held_->noSleepEnabled;
+  }
+  // Started without the record's lock; `startStopMu_` keeps a second start out.
+  auto started = ChildProcess::start(commands.hold, {.captureOutput = true});
+  if (!started.ok()) {
+    appendLogLine("start " + commands.hold.front() + " failed: " + started.err.text(), clock);
+    return;
+  }
+  std::shared_ptr<ChildProcess> child = started.value;
+  {
+    MutexLock lock(held_->mu);
+    held_->child = child;
   }
   if (!noSleepEnabled && !commands.noSleepOn.empty()) {
     if (Error err = setSystemNoSleep(true, commands)) {
-      appendLogLine(err.text(), *state.clock);
+      appendLogLine(err.text(), clock);
     } else {
       {
-        MutexLock lock(state.mu);
-        state.pmsetNoSleepEnabled = true;
+        MutexLock lock(held_->mu);
+        held_->noSleepEnabled = true;
       }
-      appendLogLine("pmset disablesleep enabled while armed", *state.clock);
+      appendLogLine("pmset disablesleep enabled while armed", clock);
     }
   }
-  watchKeepAwakeChild(state, std::move(child));
+
+  // Waits for the child to exit. If it is still the held child, nobody stopped it: it
+  // died on its own (a refused inhibitor, a kill from outside), which is logged with
+  // what it said before it is forgotten, so the next start launches a new one.
+  {
+    std::lock_guard lock(watchers().mu);
+    ++watchers().running;
+  }
+  std::thread([h = held_, child = std::move(child)] {
+    Error exit = child->wait();
+    if (h->holds(child)) {
+      std::string reason = exit ? exit.text() : "exit status 0";
+      if (std::string said = child->output(); !said.empty()) reason += ": " + said;
+      appendLogLine("keep-awake ended: " + reason, *h->clock);
+      MutexLock lock(h->mu);
+      if (h->child == child) h->child.reset();
+    }
+    std::lock_guard lock(watchers().mu);
+    if (--watchers().running == 0) watchers().idle.notify_all();
+  }).detach();
 }
 
-void stopKeepAwake(appState& state, const keepAwakeCommands& commands) {
-  std::lock_guard serialised(startStopMu());
+void keepAwakeHolder::stop(const keepAwakeCommands& commands) {
+  MutexLock serialised(startStopMu_);
   std::shared_ptr<ChildProcess> child;
   bool noSleepEnabled = false;
   {
-    MutexLock lock(state.mu);
-    child.swap(state.keepAwakeCmd);
-    noSleepEnabled = std::exchange(state.pmsetNoSleepEnabled, false);
+    MutexLock lock(held_->mu);
+    child.swap(held_->child);
+    noSleepEnabled = std::exchange(held_->noSleepEnabled, false);
   }
   if (child) child->kill(SIGKILL);
   if (!noSleepEnabled) return;
   if (Error err = setSystemNoSleep(false, commands)) {
-    appendLogLine(err.text(), *state.clock);
+    appendLogLine(err.text(), *held_->clock);
   } else {
-    appendLogLine("pmset disablesleep restored", *state.clock);
+    appendLogLine("pmset disablesleep restored", *held_->clock);
   }
 }
 
-void startKeepAwake(appState& state) { startKeepAwake(state, platformKeepAwakeCommands()); }
-void stopKeepAwake(appState& state) { stopKeepAwake(state, platformKeepAwakeCommands()); }
-Error setSystemNoSleep(bool on) { return setSystemNoSleep(on, platformKeepAwakeCommands()); }
+std::shared_ptr<ChildProcess> keepAwakeHolder::child() const {
+  MutexLock lock(held_->mu);
+  return held_->child;
+}
+
+bool keepAwakeHolder::noSleepEnabled() const {
+  MutexLock lock(held_->mu);
+  return held_->noSleepEnabled;
+}
 
 void waitForKeepAwakeWatchers() {
   std::unique_lock lock(watchers().mu);

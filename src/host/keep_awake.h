@@ -1,15 +1,18 @@
 // Keep-awake while armed: a child process that holds the machine awake for as long as
-// it runs, plus (on macOS) the system's disablesleep setting. Any worker may call these;
-// never with `mu` held. Failures go to the activity log.
+// it runs, plus (on macOS) the system's disablesleep setting. Failures go to the
+// activity log.
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "base/clock.h"
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/process.h"
 
 namespace qv {
 
@@ -33,16 +36,43 @@ keepAwakeCommands linuxKeepAwakeCommands(pid_t owner);
 // The table of the OS we were built for.
 const keepAwakeCommands& platformKeepAwakeCommands();
 
-void startKeepAwake(appState& state);
-void startKeepAwake(appState& state, const keepAwakeCommands& commands);
-void stopKeepAwake(appState& state);
-void stopKeepAwake(appState& state, const keepAwakeCommands& commands);
 // Switches the system's sleep setting; an error carries the tool's own message.
 Error setSystemNoSleep(bool on);
 Error setSystemNoSleep(bool on, const keepAwakeCommands& commands);
 
+// Holds the machine awake between start and stop: owns the holding child and remembers
+// whether it switched the sleep setting. Any thread may call any member; starts and
+// stops are serialised, so a stop that comes while a start is still switching the
+// setting on waits for it and then switches it off again. Never call with a lock held
+// that a child's exit could need: start runs child processes.
+class keepAwakeHolder {
+ public:
+  // `clock` stamps the log lines; it outlives the holder and its watchers.
+  explicit keepAwakeHolder(const Clock& clock);
+  keepAwakeHolder(const keepAwakeHolder&) = delete;
+  keepAwakeHolder& operator=(const keepAwakeHolder&) = delete;
+
+  void start() EXCLUDES(startStopMu_);
+  void start(const keepAwakeCommands& commands) EXCLUDES(startStopMu_);
+  void stop() EXCLUDES(startStopMu_);
+  void stop(const keepAwakeCommands& commands) EXCLUDES(startStopMu_);
+
+  // The running holder child, if any.
+  std::shared_ptr<ChildProcess> child() const;
+  // Whether the sleep setting is switched on by us (the pmset disablesleep on macOS).
+  bool noSleepEnabled() const;
+
+ private:
+  struct held;
+
+  // Serialises starts and stops, sleep setting included; taken before the record's lock.
+  Mutex startStopMu_;
+  // Shared with the watcher of each child, which may outlive a start by a while.
+  std::shared_ptr<held> held_;
+};
+
 // Blocks until every keep-awake child started so far has exited and its watcher is done
-// with the state. For tests: call it after the last stop, before the state goes away.
+// with its holder. For tests: call it after the last stop, before the clock goes away.
 void waitForKeepAwakeWatchers();
 
 }  // namespace qv

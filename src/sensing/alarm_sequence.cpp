@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/activity_log.h"
+#include "app/host_services.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
-#include "host/alert_sound.h"
+#include "base/activity_log.h"
 
 namespace qv {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "app/activity_log.h"
 #include "app/arming.h"
-#include "host/keep_awake.h"
+#include "app/host_services.h"
+#include "base/activity_log.h"
 
 namespace qv {
 

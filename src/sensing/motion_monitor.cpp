@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 #include "sensor/accelerometer.h"
 #include "sensor/iokit_reader.h"
 #include "shm/ring_buffer.h"

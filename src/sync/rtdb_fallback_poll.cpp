@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/activity_log.h"
 #include "app/remote_changes.h"
 #include "app/tokens.h"
+#include "base/activity_log.h"
 #include "base/strings.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
 #include "sync/token_refresh_loop.h"
 
-#include "app/activity_log.h"
 #include "app/tokens.h"
+#include "base/activity_log.h"
 
 namespace qv {
 

@@ -244,7 +244,7 @@ TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
     std::lock_guard lock(state.mu);
     state.armed = true;
     state.alertPending = true;
-    state.soundStopCh = sound;
+    state.alarmSound.track(sound);
   }
   toggleArm(state, client);
 
@@ -256,7 +256,7 @@ TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
     std::lock_guard lock(state.mu);
     EXPECT_FALSE(state.armed);
     EXPECT_FALSE(state.alertPending);
-    EXPECT_FALSE(state.soundStopCh);
+    EXPECT_FALSE(state.alarmSound.tracked());
   }
   auto u = lastUpdate();
   EXPECT_FALSE(u.armed);
@@ -273,7 +273,7 @@ TEST_F(Arming, FailedDisarmLeavesTheAlarmPlaying) {
     std::lock_guard lock(state.mu);
     state.armed = true;
     state.alertPending = true;
-    state.soundStopCh = sound;
+    state.alarmSound.track(sound);
     state.manualArmIgnoreUntil = until;
   }
   toggleArm(state, client);
@@ -283,7 +283,7 @@ TEST_F(Arming, FailedDisarmLeavesTheAlarmPlaying) {
     std::lock_guard lock(state.mu);
     EXPECT_TRUE(state.armed);
     EXPECT_TRUE(state.alertPending);
-    EXPECT_TRUE(state.soundStopCh);
+    EXPECT_TRUE(state.alarmSound.tracked());
     EXPECT_EQ(state.manualArmIgnoreUntil, until);
   }
   EXPECT_EQ(logged(), std::vector<std::string>{"Disarm failed: disarm failed: status=503 body=unavailable"});

@@ -14,16 +14,15 @@
 #include <vector>
 
 #include "app/arming.h"
+#include "app/host_services.h"
 #include "app/state.h"
 #include "backend/firebase_client.h"
-#include "host/keep_awake.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"
 
 namespace qv::testing {
-
 
 class protectionTest : public ::testing::Test {
  protected:
@@ -72,7 +71,7 @@ class protectionTest : public ::testing::Test {
   std::string keepAwakeCalls() const { return standins_.dir() + "/keep-awake.calls"; }
   bool keepAwakeRuns() {
     std::lock_guard lock(state.mu);
-    return state.keepAwakeCmd != nullptr;
+    return state.keepAwake.child() != nullptr;
   }
 
   // The activity log's messages without their time stamps.

@@ -9,7 +9,7 @@
 
 #include "app/action_loop.h"
 #include "app/actions.h"
-#include "host/keep_awake.h"
+#include "app/host_services.h"
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"
@@ -78,8 +78,8 @@ TEST_F(Quit, StopsKeepAwakeAndTheAlarmThenAsksTheInterfaceToQuit) {
   std::shared_ptr<ChildProcess> held;
   {
     MutexLock lock(state.mu);
-    held = state.keepAwakeCmd;
-    state.soundStopCh = alarm;
+    held = state.keepAwake.child();
+    state.alarmSound.track(alarm);
   }
   ASSERT_TRUE(held);
 
@@ -89,8 +89,8 @@ TEST_F(Quit, StopsKeepAwakeAndTheAlarmThenAsksTheInterfaceToQuit) {
   EXPECT_TRUE(alarm.closed());
   {
     MutexLock lock(state.mu);
-    EXPECT_FALSE(state.keepAwakeCmd);
-    EXPECT_FALSE(state.soundStopCh);
+    EXPECT_FALSE(state.keepAwake.child());
+    EXPECT_FALSE(state.alarmSound.tracked());
   }
   EXPECT_EQ(recordingBridge::quitCount(), 1u);
 }

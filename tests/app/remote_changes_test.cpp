@@ -42,7 +42,7 @@ class RemoteChanges : public testing::protectionTest {
     std::lock_guard lock(state.mu);
     state.armed = true;
     state.alertPending = true;
-    state.soundStopCh = sound;
+    state.alarmSound.track(sound);
     return sound;
   }
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/host_services.h"
 #include "app/session.h"
 #include "app/state.h"
 #include "backend/firebase_client.h"
 #include "backend/secret_store.h"
-#include "host/keep_awake.h"
 #include "support/fake_server.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_bridge.h"
@@ -117,7 +117,7 @@ class sessionTest : public ::testing::Test {
 
   bool keepAwakeRuns() {
     MutexLock lock(state.mu);
-    return state.keepAwakeCmd != nullptr;
+    return state.keepAwake.child() != nullptr;
   }
 
  private:

@@ -248,7 +248,7 @@ TEST_F(Session, SignOutClearsTheAccountStopsKeepAwakeAndTheSound) {
     state.alertPending = true;
     state.activeMacDeviceID = "device-1";
     state.notificationSound = "bell";
-    state.soundStopCh = sound;
+    state.alarmSound.track(sound);
   }
   startKeepAwake(state);
   ASSERT_TRUE(keepAwakeRuns());

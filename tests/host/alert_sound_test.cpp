@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/host_services.h"
 #include "host/host_fixtures.h"
 #include "host/sound_player.h"
 #include "support/standins.h"
@@ -140,10 +141,7 @@ class AlertSoundLoop : public ::testing::Test {
     nssound_stop();
     alertSoundPlayer().setAudioSink("");
   }
-  std::optional<StopSignal> stopSignal() {
-    std::lock_guard lock(state.mu);
-    return state.soundStopCh;
-  }
+  std::optional<StopSignal> stopSignal() { return state.alarmSound.tracked(); }
   soundTree tree;
   appState state;
 };

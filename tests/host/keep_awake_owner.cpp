@@ -10,14 +10,11 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  auto* state = new qv::appState();  // lives until we are killed
-  qv::startKeepAwake(*state);
-  pid_t child = 0;
-  {
-    std::lock_guard lock(state->mu);
-    if (!state->keepAwakeCmd) return 1;
-    child = state->keepAwakeCmd->pid();
-  }
+  auto* awake = new qv::keepAwakeHolder(qv::systemClock());  // lives until we are killed
+  awake->start();
+  auto held = awake->child();
+  if (!held) return 1;
+  const pid_t child = held->pid();
   const std::string path = argv[1];
   {
     std::ofstream out(path + ".tmp");

@@ -61,7 +61,7 @@ wait $!)");
   }
 
   ~KeepAwake() override {
-    stopKeepAwake(state_, macosKeepAwakeCommands());
+    awake_.stop(macosKeepAwakeCommands());
     waitForKeepAwakeWatchers();
   }
 
@@ -77,28 +77,22 @@ wait $!)");
     return out;
   }
 
-  std::shared_ptr<ChildProcess> child() {
-    std::lock_guard lock(state_.mu);
-    return state_.keepAwakeCmd;
-  }
-  bool noSleepRecorded() {
-    std::lock_guard lock(state_.mu);
-    return state_.pmsetNoSleepEnabled;
-  }
+  std::shared_ptr<ChildProcess> child() { return awake_.child(); }
+  bool noSleepRecorded() { return awake_.noSleepEnabled(); }
 
   tempDir logDir_;
   scopedEnv tmpEnv_;
   standinPath path_;
-  appState state_;
+  keepAwakeHolder awake_{systemClock()};
 };
 
 TEST_F(KeepAwake, TwoStartsLaunchOneChildAndOnePmset) {
   const auto& mac = macosKeepAwakeCommands();
-  startKeepAwake(state_, mac);
+  awake_.start(mac);
   auto first = child();
   ASSERT_TRUE(first);
   ASSERT_TRUE(eventually([&] { return callsOf("caffeinate").size() == 1; }));
-  startKeepAwake(state_, mac);
+  awake_.start(mac);
   EXPECT_EQ(child(), first);
   EXPECT_THAT(callsOf("caffeinate"), ElementsAre("-dims"));
   EXPECT_THAT(callsOf("pmset"), ElementsAre("-a disablesleep 1"));
@@ -107,10 +101,10 @@ TEST_F(KeepAwake, TwoStartsLaunchOneChildAndOnePmset) {
 }
 
 TEST_F(KeepAwake, StopKillsTheChildAndRestoresSleep) {
-  startKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.start(macosKeepAwakeCommands());
   auto held = child();
   ASSERT_TRUE(held);
-  stopKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.stop(macosKeepAwakeCommands());
   EXPECT_EQ(held->wait().text(), "signal: killed");
   EXPECT_FALSE(child());
   EXPECT_FALSE(noSleepRecorded());
@@ -119,14 +113,14 @@ TEST_F(KeepAwake, StopKillsTheChildAndRestoresSleep) {
 }
 
 TEST_F(KeepAwake, StopWithNothingRunningDoesNothing) {
-  stopKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.stop(macosKeepAwakeCommands());
   EXPECT_THAT(callsOf("pmset"), IsEmpty());
   EXPECT_THAT(logged(), IsEmpty());
 }
 
 TEST_F(KeepAwake, RefusedPmsetIsLoggedWithItsOwnMessageAndTheChildRuns) {
   path_.add("pmset", "echo \"$*\" >> " + calls("pmset") + "\necho 'pmset: must be run as root' >&2\nexit 1");
-  startKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.start(macosKeepAwakeCommands());
   auto held = child();
   ASSERT_TRUE(held);
   EXPECT_FALSE(held->reaped());
@@ -135,17 +129,17 @@ TEST_F(KeepAwake, RefusedPmsetIsLoggedWithItsOwnMessageAndTheChildRuns) {
 
   // Silent refusal: the run's own error stands in for the missing output.
   path_.add("pmset", "exit 3");
-  stopKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.stop(macosKeepAwakeCommands());
   EXPECT_THAT(callsOf("pmset"), ElementsAre("-a disablesleep 1")) << "no restore of a setting never made";
-  startKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.start(macosKeepAwakeCommands());
   EXPECT_THAT(logged(), ElementsAre("pmset disablesleep=1 failed: pmset: must be run as root",
                                     "pmset disablesleep=1 failed: exit status 3"));
 }
 
 TEST_F(KeepAwake, FailedRestoreIsLoggedAndLeavesKeepAwakeOff) {
-  startKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.start(macosKeepAwakeCommands());
   path_.add("pmset", "echo '  no permission  '\nexit 1");
-  stopKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.stop(macosKeepAwakeCommands());
   EXPECT_FALSE(child());
   EXPECT_FALSE(noSleepRecorded());
   EXPECT_THAT(logged(), ElementsAre("pmset disablesleep enabled while armed",
@@ -153,14 +147,14 @@ TEST_F(KeepAwake, FailedRestoreIsLoggedAndLeavesKeepAwakeOff) {
 }
 
 TEST_F(KeepAwake, ChildKilledFromOutsideIsClearedAndTheSettingIsNotSetAgain) {
-  startKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.start(macosKeepAwakeCommands());
   auto first = child();
   ASSERT_TRUE(first);
   ASSERT_EQ(::kill(first->pid(), SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return !child(); }));
   EXPECT_TRUE(noSleepRecorded()) << "the setting stays recorded as on";
 
-  startKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.start(macosKeepAwakeCommands());
   auto second = child();
   ASSERT_TRUE(second);
   EXPECT_NE(second, first);
@@ -173,11 +167,11 @@ TEST_F(KeepAwake, HolderThatEndsOnItsOwnIsLoggedWithWhatItSaidAndStartedAgainNex
   path_.add("systemd-inhibit", "echo \"$*\" >> " + calls("systemd-inhibit") +
                                    "\necho '  Failed to inhibit: Access denied  ' >&2\nexit 1");
   const auto commands = linuxKeepAwakeCommands(::getpid());
-  startKeepAwake(state_, commands);
+  awake_.start(commands);
   ASSERT_TRUE(eventually([&] { return !child(); }));
   EXPECT_THAT(logged(), ElementsAre("keep-awake ended: exit status 1: Failed to inhibit: Access denied"));
 
-  startKeepAwake(state_, commands);
+  awake_.start(commands);
   ASSERT_TRUE(eventually([&] { return !child(); }));
   EXPECT_EQ(callsOf("systemd-inhibit").size(), 2u) << "the next start tries again";
 }
@@ -187,7 +181,7 @@ TEST_F(KeepAwake, StopWhileTheSettingIsBeingSwitchedOnSwitchesItOffAgain) {
   // Enabling blocks until the test lets it finish: the stop lands while it is in flight.
   path_.add("pmset", "echo \"$*\" >> " + calls("pmset") + "\nif [ \"$3\" = 1 ]; then while [ ! -e " +
                          release + " ]; do sleep 0.01; done; fi");
-  std::thread starter([&] { startKeepAwake(state_, macosKeepAwakeCommands()); });
+  std::thread starter([&] { awake_.start(macosKeepAwakeCommands()); });
   ASSERT_TRUE(eventually([&] { return callsOf("pmset").size() == 1; }));
   auto held = child();
   ASSERT_TRUE(held);
@@ -195,7 +189,7 @@ TEST_F(KeepAwake, StopWhileTheSettingIsBeingSwitchedOnSwitchesItOffAgain) {
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
     stopperTid = ::gettid();
-    stopKeepAwake(state_, macosKeepAwakeCommands());
+    awake_.stop(macosKeepAwakeCommands());
     stopped = true;
   });
   // Let the stop run as far as it goes while the setting is still being switched on.
@@ -214,7 +208,7 @@ TEST_F(KeepAwake, StopWhileTheSettingIsBeingSwitchedOnSwitchesItOffAgain) {
 TEST_F(KeepAwake, HolderThatCannotStartIsLoggedAndNothingElseIsTried) {
   ::unlink((path_.dir() + "/caffeinate").c_str());
   scopedEnv onlyStandins("PATH", path_.dir().c_str());
-  startKeepAwake(state_, macosKeepAwakeCommands());
+  awake_.start(macosKeepAwakeCommands());
   EXPECT_FALSE(child());
   EXPECT_FALSE(noSleepRecorded());
   EXPECT_THAT(callsOf("pmset"), IsEmpty());
@@ -225,7 +219,7 @@ TEST_F(KeepAwake, HolderThatCannotStartIsLoggedAndNothingElseIsTried) {
 
 TEST_F(KeepAwake, ConcurrentStartsLaunchOneChild) {
   std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) workers.emplace_back([&] { startKeepAwake(state_, macosKeepAwakeCommands()); });
+  for (int i = 0; i < 4; ++i) workers.emplace_back([&] { awake_.start(macosKeepAwakeCommands()); });
   for (auto& w : workers) w.join();
   ASSERT_TRUE(child());
   EXPECT_THAT(callsOf("pmset"), ElementsAre("-a disablesleep 1"));
@@ -235,7 +229,7 @@ TEST_F(KeepAwake, ConcurrentStartsLaunchOneChild) {
 
 TEST_F(KeepAwake, LinuxHoldsAnInhibitorAndHasNoSleepSetting) {
   const auto commands = linuxKeepAwakeCommands(::getpid());
-  startKeepAwake(state_, commands);
+  awake_.start(commands);
   auto held = child();
   ASSERT_TRUE(held);
   ASSERT_TRUE(eventually([&] { return callsOf("systemd-inhibit").size() == 1; }));
@@ -245,7 +239,7 @@ TEST_F(KeepAwake, LinuxHoldsAnInhibitorAndHasNoSleepSetting) {
                 std::to_string(::getpid()) + " -f /dev/null");
   EXPECT_FALSE(noSleepRecorded());
 
-  stopKeepAwake(state_, commands);
+  awake_.stop(commands);
   EXPECT_EQ(held->wait().text(), "signal: killed");
   EXPECT_THAT(callsOf("pmset"), IsEmpty());
   EXPECT_THAT(logged(), IsEmpty()) << "nothing claims a sleep setting that was never changed";

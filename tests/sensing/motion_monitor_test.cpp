@@ -129,7 +129,8 @@ TEST(MotionMonitor, ShakingRaisesTheAlertThroughTheRealClientAndReader) {
   };
   EXPECT_GE(body["alertPendingSetAt"].get<int64_t>(), ms(shakenAt));
   EXPECT_LE(body["alertPendingSetAt"].get<int64_t>(), ms(m.clock.now()));
-  EXPECT_FALSE(m.locked([](appState& s) { return s.soundStopCh.has_value(); })) << "silent plays nothing";
+  EXPECT_FALSE(m.locked([](appState& s) { return s.alarmSound.tracked().has_value(); }))
+      << "silent plays nothing";
   EXPECT_FALSE(m.locked([](appState& s) { return s.alertPending; })) << "the local flag follows the listener";
 
   m.finish();

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 #include "ui/bridge.h"
 
 namespace qv {

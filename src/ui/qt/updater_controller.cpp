@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <thread>
 
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 #include "ui/bridge.h"
 #include "ui/qt/main_thread_queue.h"
 #include "updates/open_web_page.h"

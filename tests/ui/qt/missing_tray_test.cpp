@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 #include "support/standins.h"
 #include "ui/qt/missing_tray_window.h"
 

@@ -1,4 +1,4 @@
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

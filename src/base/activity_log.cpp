@@ -1,4 +1,4 @@
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
