@@ -1,11 +1,9 @@
 #include "backend/secret_store.h"
 
-#include <quivvel/build_settings.h>
-
 #include <atomic>
 #include <mutex>
 
-#include "app/activity_log.h"
+#include "base/activity_log.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -52,15 +50,6 @@ Error secretStoreUnreachableError(const std::string& detail) {
 
 bool isSecretStoreUnreachable(const Error& err) {
   return err && &err.root().text() == &unreachableRoot().text();
-}
-
-secretStore& platformSecretStore() {
-#ifdef __APPLE__
-  static const std::unique_ptr<secretStore> store = newSecurityToolStore(settings::keychainService);
-#else
-  static const std::unique_ptr<secretStore> store = newSecretServiceStore(settings::keychainService);
-#endif
-  return *store;
 }
 
 Error saveRefreshToken(const std::string& token) {

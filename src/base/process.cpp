@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/process_platform.h"
 #include "base/strings.h"
 
 extern char** environ;
@@ -76,7 +77,7 @@ struct Pipe {
     for (int f : fd)
       if (f >= 0) ::close(f);
   }
-  bool open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
+  bool open() { return openCloexecPipe(fd); }
   void closeEnd(int i) {
     if (fd[i] >= 0) ::close(fd[i]);
     fd[i] = -1;
@@ -84,7 +85,7 @@ struct Pipe {
 };
 
 std::string signalName(int sig) {
-  const char* d = ::sigdescr_np(sig);
+  const char* d = signalDescription(sig);
   return d ? toLowerASCII(d) : "signal " + std::to_string(sig);
 }
 

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <climits>
-
 #include "base/process.h"
 #include "base/strings.h"
 
@@ -12,9 +10,10 @@ namespace qv {
 std::optional<std::string> readHostName(int (*get)(char*, size_t)) {
   // Room for the longest name and its terminator; a name that fills the buffer without
   // one was cut and is not used.
-  char buf[HOST_NAME_MAX + 1] = {};
-  if (get(buf, sizeof buf) != 0 || buf[sizeof buf - 1] != '\0') return std::nullopt;
-  return std::string(buf);
+  std::string buf(longestHostName() + 1, '\0');
+  if (get(buf.data(), buf.size()) != 0 || buf.back() != '\0') return std::nullopt;
+  buf.resize(buf.find('\0'));
+  return buf;
 }
 
 deviceIdentity deviceIdentityFrom(const std::optional<std::string>& hostName,

@@ -26,6 +26,9 @@ deviceIdentity deviceIdentityFrom(const std::optional<std::string>& hostName,
 // The system's host name through `get` (gethostname by default); none when it fails.
 std::optional<std::string> readHostName(int (*get)(char*, size_t) = ::gethostname);
 
+// The longest host name the system allows, terminator not counted.
+size_t longestHostName();
+
 // The platform's own stable id for this machine, or none. Per OS:
 //   macOS: IOPlatformUUID from `ioreg -rd1 -c IOPlatformExpertDevice`;
 //   Linux: an application-specific id derived from /etc/machine-id.

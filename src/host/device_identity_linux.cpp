@@ -1,6 +1,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include "quivvel/build_settings.h"
 
 namespace qv {
+
+size_t longestHostName() { return HOST_NAME_MAX; }
 
 std::optional<std::string> appSpecificIDFromMachineID(const std::string& machineIDPath,
                                                       std::string_view appID) {

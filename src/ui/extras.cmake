@@ -5,6 +5,11 @@ add_custom_command(OUTPUT ${quivvel_logo_png}
                    COMMAND quivvel-make-logo ${quivvel_logo_png}
                    DEPENDS quivvel-make-logo
                    COMMENT "Drawing the logo")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/embedded_logo.cpp.in ${quivvel_logo_source} @ONLY)
+if(APPLE)
+  set(quivvel_logo_template embedded_logo_macos.cpp.in)
+else()
+  set(quivvel_logo_template embedded_logo_linux.cpp.in)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/${quivvel_logo_template} ${quivvel_logo_source} @ONLY)
 set_source_files_properties(${quivvel_logo_source} PROPERTIES OBJECT_DEPENDS ${quivvel_logo_png})
 target_sources(quivvel_core PRIVATE ${quivvel_logo_source} ${quivvel_logo_png})

@@ -49,7 +49,7 @@ int fakeGethostname(char* buf, size_t len) {
 }
 
 TEST(DeviceIdentity, HostNamesUpToTheLongestAllowedAreRead) {
-  for (size_t length : {size_t{1}, size_t{12}, size_t{HOST_NAME_MAX}}) {
+  for (size_t length : {size_t{1}, size_t{12}, longestHostName()}) {
     fakeHostName = std::string(length, 'h');
     EXPECT_EQ(readHostName(fakeGethostname), fakeHostName) << length;
   }
