@@ -1,5 +1,5 @@
 if(NOT APPLE)
-  target_link_libraries(quivvel_core PRIVATE PkgConfig::GIO)
+  target_link_libraries(quivvel_host PRIVATE PkgConfig::GIO)
 endif()
 
 # The alarm sounds are generated at build time and placed in a `sounds` folder beside

@@ -1,4 +1,4 @@
-#include "app/run_app.h"
+#include "startup/run_app.h"
 
 #include <thread>
 

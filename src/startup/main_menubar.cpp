@@ -9,7 +9,7 @@
 #include "app/actions.h"
 #include "app/command_line.h"
 #include "app/one_instance.h"
-#include "app/run_app.h"
+#include "startup/run_app.h"
 #include "app/state.h"
 #include "app/termination_signals.h"
 #include "backend/firebase_client.h"
