@@ -24,9 +24,42 @@ void CheckForUpdatesBridge(void);
 // Asks the interface to open the panel (a later start of Quivvel wants it); returns at
 // once. Any thread.
 void ShowPopoverPanelBridge(void);
+
+// The core's entry point for the interface: takes one of the action codes below. Called
+// on the main thread, never waits; a code that stands for no action is ignored.
+void PopoverAction(int32_t code);
 }
 
 namespace qv {
+
+// The codes the panel's controls send through PopoverAction. The numbers are the wire
+// format between the two sides; the gaps (3, 11, 23) stand for no action. The codes that
+// choose a setting value are paired with their values in app/setting_tables.h.
+enum actionCode : int32_t {
+  signInCode = 1,
+  toggleArmCode = 2,
+  stepSensitivityCode = 4,
+  toggleAutoArmCode = 5,
+  stepDelayCode = 6,
+  stepSoundCode = 7,
+  checkForUpdatesCode = 8,
+  signOutCode = 9,
+  quitCode = 10,
+  sensitivityLowCode = 12,
+  sensitivityMediumCode = 13,
+  sensitivityHighCode = 14,
+  delay5Code = 15,
+  delay10Code = 16,
+  delay20Code = 17,
+  delay30Code = 18,
+  delay60Code = 19,
+  soundCriticalAlarmCode = 20,
+  soundDigitalBuzzerCode = 21,
+  soundHallAlertCode = 22,
+  soundBellCode = 24,
+  soundSilentCode = 25,
+  delay0Code = 26,
+};
 
 // Hands the tray icon's PNG bytes to the interface and runs it on this thread.
 [[noreturn]] void startPopoverStatusItem(const std::vector<uint8_t>& icon);
