@@ -34,16 +34,9 @@ if ! curl -s -o /dev/null --max-time 2 http://127.0.0.1:9100/companion/config.js
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
-  display_number=90
-  while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
-    display_number=$((display_number + 1))
-  done
-  export DISPLAY=":$display_number"
-  Xvfb "$DISPLAY" -screen 0 1280x800x24 >/dev/null 2>&1 &
-  desktop_pids+=($!)
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true >/dev/null 2>&1 &
-  desktop_pids+=($!)
+  # shellcheck source=private-xvfb.sh
+  source "$(dirname "$0")/private-xvfb.sh"
+  start_private_xvfb desktop_pids
   echo "No display set: Quivvel runs on Xvfb display $DISPLAY with a tray at its top right."
   echo "  screenshot: DISPLAY=$DISPLAY import -window root shot.png"
   echo "  click:      DISPLAY=$DISPLAY xdotool mousemove X Y click 1"

@@ -39,18 +39,12 @@ struct actionRoute {
 
 // What the loop does for each queue. Elements of a queue not listed stay in its slot.
 constexpr actionRoute routes[] = {
-    {actionQueue::signIn, signInAction},
-    {actionQueue::toggleArm, toggleArmAction},
-    {actionQueue::sensitivity, sensitivityAction},
-    {actionQueue::setSens, setSensAction},
-    {actionQueue::autoArm, autoArmAction},
-    {actionQueue::delay, delayAction},
-    {actionQueue::setDelay, setDelayAction},
-    {actionQueue::sound, soundAction},
-    {actionQueue::setSound, setSoundAction},
-    {actionQueue::updates, updates},
-    {actionQueue::signOut, signOutAction},
-    {actionQueue::quit, quit},
+    {actionQueue::signIn, signInAction},           {actionQueue::toggleArm, toggleArmAction},
+    {actionQueue::sensitivity, sensitivityAction}, {actionQueue::setSens, setSensAction},
+    {actionQueue::autoArm, autoArmAction},         {actionQueue::delay, delayAction},
+    {actionQueue::setDelay, setDelayAction},       {actionQueue::sound, soundAction},
+    {actionQueue::setSound, setSoundAction},       {actionQueue::updates, updates},
+    {actionQueue::signOut, signOutAction},         {actionQueue::quit, quit},
 };
 
 }  // namespace
