@@ -17,7 +17,7 @@ cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-# shellcheck source=private-xvfb.sh
+# shellcheck source=SCRIPTDIR/private-xvfb.sh
 source "$(dirname "$0")/private-xvfb.sh"
 start_private_xvfb pids
 unset WAYLAND_DISPLAY

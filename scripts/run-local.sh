@@ -34,7 +34,7 @@ if ! curl -s -o /dev/null --max-time 2 http://127.0.0.1:9100/companion/config.js
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
-  # shellcheck source=private-xvfb.sh
+  # shellcheck source=SCRIPTDIR/private-xvfb.sh
   source "$(dirname "$0")/private-xvfb.sh"
   start_private_xvfb desktop_pids
   echo "No display set: Quivvel runs on Xvfb display $DISPLAY with a tray at its top right."

@@ -27,7 +27,7 @@ export XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp HOME=$work
 export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy=
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-# shellcheck source=../../scripts/private-xvfb.sh
+# shellcheck source=SCRIPTDIR/../../scripts/private-xvfb.sh
 source "$(dirname "$0")/../../scripts/private-xvfb.sh"
 start_private_xvfb pids || fail "no private display with a tray"
 

@@ -16,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# shellcheck source=../../../scripts/private-xvfb.sh
+# shellcheck source=SCRIPTDIR/../../../scripts/private-xvfb.sh
 source "$(dirname "$0")/../../../scripts/private-xvfb.sh"
 start_private_xvfb pids || fail "no private display with a tray"
 unset WAYLAND_DISPLAY
