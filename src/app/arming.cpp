@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/last_error.h"
+#include "app/testing_hooks.h"
 #include "app/view_model.h"
 #include "base/error.h"
 #include "host/alert_sound.h"
@@ -113,6 +114,8 @@ void startArmCountdown(appState& state, MonoTime until) {
   }).detach();
 }
 
+namespace testing {
 size_t runningArmCountdowns() { return countdownWorkers.load(); }
+}  // namespace testing
 
 }  // namespace qv

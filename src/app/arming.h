@@ -30,7 +30,4 @@ void tickArmCountdown(appState& state, MonoTime until);
 // Runs tickArmCountdown on a new, detached worker. `state` must outlive the worker.
 void startArmCountdown(appState& state, MonoTime until);
 
-// Countdown workers started by startArmCountdown that have not yet returned.
-size_t runningArmCountdowns();
-
 }  // namespace qv

@@ -42,7 +42,4 @@ void signOut(appState& state);
 uint64_t applyLogin(appState& state, const loginUserResponse& login, const std::string& idToken,
                     const std::string& refreshToken);
 
-// Tests: forget that the "not remembered" notice was shown.
-void resetSessionNoticesForTesting();
-
 }  // namespace qv

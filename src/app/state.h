@@ -40,6 +40,7 @@ struct appState {
   std::string email GUARDED_BY(mu);
   std::string deviceID GUARDED_BY(mu);
   std::string deviceName GUARDED_BY(mu);
+  // The record's activeMacDeviceId: the device that holds the session, Linux laptops included.
   std::string activeMacDeviceID GUARDED_BY(mu);
   bool armed GUARDED_BY(mu) = false;
   bool alertPending GUARDED_BY(mu) = false;
@@ -47,10 +48,11 @@ struct appState {
   bool autoArmOnLock GUARDED_BY(mu) = false;
   int64_t notificationDelaySeconds GUARDED_BY(mu) = 0;
   std::string notificationSound GUARDED_BY(mu);
-  // Present while an alarm sound loops; closing it stops the loop.
+  // Stops the looping alarm sound (on Linux the GStreamer player's loop); present while it loops.
   std::optional<StopSignal> soundStopCh GUARDED_BY(mu);
-  // The running keep-awake child, if any.
+  // The running keep-awake child, if any (caffeinate on macOS, systemd-inhibit on Linux).
   std::shared_ptr<ChildProcess> keepAwakeCmd GUARDED_BY(mu);
+  // Whether we turned sleep off with macOS's pmset; always false on Linux, which has no such setting.
   bool pmsetNoSleepEnabled GUARDED_BY(mu) = false;
   // End of the arming countdown on the monotonic clock, so a change of the wall clock
   // neither lengthens nor shortens it; the zero time point means no countdown runs.

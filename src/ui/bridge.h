@@ -17,6 +17,7 @@ void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t armed, int
 // Asks the interface to end the application; returns at once.
 void QuitPopoverAppBridge(void);
 // Asks the main thread to create the updater if it does not exist yet; returns at once.
+// Sparkle is the macOS updater; on Linux the updater is our own appcast checker.
 void StartSparkleUpdaterBridge(void);
 // Asks the main thread to create the updater if needed and, when it exists, to check for
 // updates; returns at once. A build without update checks does nothing.

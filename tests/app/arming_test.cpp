@@ -19,6 +19,7 @@ using json = nlohmann::json;
 using testing::eventually;
 using testing::fakeResponse;
 using testing::recordingBridge;
+using testing::runningArmCountdowns;
 
 class Arming : public testing::protectionTest {
  protected:

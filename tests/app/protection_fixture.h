@@ -15,6 +15,7 @@
 
 #include "app/arming.h"
 #include "app/state.h"
+#include "app/testing_hooks.h"
 #include "backend/firebase_client.h"
 #include "host/keep_awake.h"
 #include "support/eventually.h"
@@ -23,7 +24,6 @@
 #include "support/standins.h"
 
 namespace qv::testing {
-
 
 class protectionTest : public ::testing::Test {
  protected:

@@ -50,11 +50,11 @@ struct call {
   const char* name;
   const char* method;
   std::string path;
-  bool loginStyle;  // bearer header and "login failed: %s" instead of the record rules
+  bool loginStyle;  // bearer header and "login failed: " + reason instead of the record rules
   std::function<json(const FakeClock&)> expectedBody;  // null for GET
   const char* createText;
   const char* transportText;
-  const char* refusedText;  // followed by "status=%d body=%s" (or the body for login)
+  const char* refusedText;  // followed by "status=<code> body=<body>" (or the body for login)
   std::function<Error(firebaseClient&, const std::string& idToken, const std::string& uid)> run;
 };
 
