@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::recordingBridge;
+using testing::runningArmCountdowns;
 
 constexpr const char* remoteArmLine = "remote arm detected; starting keep-awake";
 constexpr const char* remoteDisarmLine = "remote disarm detected; stopping keep-awake";

@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::fakeResponse;
+using testing::runningArmCountdowns;
 
 const std::string lockedTrigger = "screen locked; auto-arm trigger";
 const std::string retrying = "screen still locked and disarmed; retrying auto-arm";

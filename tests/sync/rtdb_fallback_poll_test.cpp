@@ -15,6 +15,7 @@ using testing::eventStream;
 using testing::eventually;
 using testing::fakeResponse;
 using testing::recordingBridge;
+using testing::runningArmCountdowns;
 using testing::sseEvent;
 
 const std::string armedRecord = R"({"armed":true,"activeMacDeviceId":"this-device","sensitivity":"medium"})";
