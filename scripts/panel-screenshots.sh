@@ -75,13 +75,14 @@ wait_until_drawn() {
   exit 1
 }
 
-# Waits until a window with exactly this name is visible.
-wait_for_window() {
+# Waits until the corner differs from the look given (an md5sum of corner), e.g. after a
+# click that opens a list inside the panel.
+wait_until_changed() {
   for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return
+    [ "$(corner | md5sum)" != "$1" ] && return
     sleep 0.1
   done
-  echo "no window \"$1\" appeared" >&2
+  echo "the panel did not change" >&2
   exit 1
 }
 
@@ -102,8 +103,10 @@ shoot() {  # shoot NAME [preview flags...] -- opens the panel, runs $after_open,
 just_look() { xdotool mousemove --sync 10 700; }
 # The delay row's value button: card at y 8, row at (16, 258), button at (166, 6) 98 × 38.
 open_delay_list() {
+  local before
+  before=$(corner | md5sum)
   xdotool mousemove $(($1 + 16 + 166 + 49)) $(($2 + 8 + 258 + 6 + 19)) click 1
-  wait_for_window "Quivvel list"
+  wait_until_changed "$before"
   # Rest the pointer on "20 sec" to show the hover highlight.
   xdotool mousemove --sync $(($1 + 112 + 60)) $(($2 + 8 + 258 + 6 - 4 - 176 + 4 + 28 * 3 + 14))
 }
