@@ -50,6 +50,7 @@ function createBackend(options = {}) {
   const log = opts.log || ((line) => process.stderr.write(`${line}\n`));
   const store = new Store(opts.dataDir || null);
   const auth = new Auth({ store, now, idTokenTtlSeconds: opts.idTokenTtlSeconds });
+  if (opts.testHooks) auth.issued = [];
   const google = new Google({ store, auth, clientId: opts.clientId, now });
   const rtdb = new Rtdb({ store, auth, clock, keepAliveMs: opts.keepAliveMs });
 
@@ -155,6 +156,9 @@ function createBackend(options = {}) {
   async function handleTestHook(req, res, pathname, query, body) {
     if (pathname.startsWith('/__test/rtdb/')) {
       return rtdb.handle(req, res, { pathText: pathname.slice('/__test/rtdb'.length), query, body, admin: true });
+    }
+    if (pathname === '/__test/issued-tokens' && req.method === 'GET') {
+      return sendJSON(res, 200, { tokens: auth.issued });
     }
     if (req.method !== 'POST') throw new HttpError(405, 'Method not allowed');
     let input;
