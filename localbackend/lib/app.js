@@ -68,6 +68,9 @@ function createBackend(options = {}) {
     log,
   });
 
+  // Set by the fail-writes test hook: the status every database write answers.
+  let failWritesWith = 0;
+
   async function handle(req, res) {
     const url = new URL(req.url, 'http://localhost');
     const pathname = url.pathname;
@@ -75,6 +78,9 @@ function createBackend(options = {}) {
     const body = () => readBody(req, opts.bodyLimit);
 
     if (pathname.startsWith('/rtdb/')) {
+      if (failWritesWith && req.method !== 'GET' && req.method !== 'HEAD') {
+        return sendJSON(res, failWritesWith, { error: 'Internal server error (test hook)' });
+      }
       return rtdb.handle(req, res, { pathText: pathname.slice('/rtdb'.length), query, body });
     }
     if (pathname.startsWith('/identitytoolkit/v1/accounts:') || pathname === '/securetoken/v1/token') {
@@ -179,6 +185,15 @@ function createBackend(options = {}) {
       case '/__test/google-id-token': {
         if (!email) throw new HttpError(400, 'email is required');
         return sendJSON(res, 200, { idToken: google.issueIdToken(auth.ensureAccount(email)) });
+      }
+      case '/__test/fail-writes': {
+        const status = input.status === undefined ? 500 : input.status;
+        if (status !== 0 && !(Number.isInteger(status) && status >= 400 && status <= 599)) {
+          throw new HttpError(400, 'status must be 0 or an error status');
+        }
+        failWritesWith = status;
+        res.writeHead(204);
+        return res.end();
       }
       case '/__test/expire-id-tokens':
         auth.expireIdTokens();

@@ -76,7 +76,18 @@ fail() {
   echo "  artefacts: $art" >&2
   exit 1
 }
+# Appends the argument lists of Quivvel and all its descendants to the artefacts.
+snapshot_children() {
+  local pids=${app:-} kids p
+  while [ -n "$pids" ]; do
+    ps -o args= -p "$(echo $pids | tr ' ' ,)" >>"$art/children-ps.log" 2>/dev/null || true
+    kids=
+    for p in $pids; do kids+=" $(pgrep -P "$p" | tr '\n' ' ' || true)"; done
+    pids=$(echo $kids)
+  done
+}
 step() {
+  snapshot_children
   step_number=$((step_number + 1))
   step_name=$1
   echo "step $step_number: $step_name"
@@ -157,6 +168,13 @@ pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n \
 pids+=($!)
 within 10 pactl info >/dev/null 2>&1 || fail "pulseaudio did not start"
 pactl set-default-sink e2e_sink
+
+# Adds the tokens the running backend issued to $work/issued-tokens (kept out of $art).
+save_issued_tokens() {
+  curl -sf "$backend/__test/issued-tokens" |
+    node -e 'for (const t of JSON.parse(require("fs").readFileSync(0, "utf8")).tokens) console.log(t)' \
+      >>"$work/issued-tokens" || fail "could not read the issued tokens"
+}
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -n 1; }
 start_backend() {
@@ -334,16 +352,72 @@ log_clean_since "$size"
 open_panel >/dev/null || fail "the panel did not open"
 sleep 0.5
 shot restored
+
+# --- faults ---------------------------------------------------------------------------
+
+step "the backend is killed while armed and restarted from its data folder"
+click_panel $primary_button_x $primary_button_y || fail "could not click Arm"
+expect 10 "the backend record never became armed" record armed true
+expect 15 "the countdown did not end armed" panel armCountdown '""'
+before=$(curl -sf "$backend/__test/rtdb/users/$uid.json")
+lines=$(trace_lines)
+save_issued_tokens  # the backend keeps them in memory only
+kill -KILL "$backend_pid"
+wait "$backend_pid" 2>/dev/null || true
+expect 20 "the panel never said \"Temporary issue\"" panel_ever "$lines" message '"Temporary issue"'
+shot backend-away
+kill -0 "$app" 2>/dev/null || fail "Quivvel ended while the backend was away"
+start_backend
+[ "$(curl -sf "$backend/__test/rtdb/users/$uid.json")" = "$before" ] || fail "the record changed across the restart"
+# The phone disarms as soon as the backend is back: Quivvel follows within a poll period.
+patch_record '{"armed": false}'
+expect 15 "Quivvel did not follow the record after the backend came back" panel armed false
+expect 10 "the panel still shows the issue" panel message '""'
+shot backend-back
+
+# The listener takes the stream's end after auth_revoked as any end of a stream: it shows
+# "Temporary issue" until the next update. What matters is that the session survives.
+step "an ID token that expires mid-stream is refreshed and the stream reconnects"
+lines=$(trace_lines)
+size=$(log_size)
+issued_count() { curl -sf "$backend/__test/issued-tokens" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).tokens.length)'; }
+issued_before=$(issued_count)
+curl -sf -o /dev/null -X POST "$backend/__test/expire-id-tokens" || fail "could not expire the ID tokens"
+issued_more() { [ "$(issued_count)" -gt "$issued_before" ]; }
+expect 15 "Quivvel never fetched a new ID token" issued_more
+patch_record '{"notificationDelaySeconds": 10}'
+expect 15 "the panel did not follow the record with the new token" panel delay '"10 sec"'
+expect 5 "the panel still shows a message" panel message '""'
+panel_ever "$lines" signedIn false && fail "the expiry signed Quivvel out"
+log_since "$size" "auto login failed" && fail "the expiry asked for a new sign-in"
+
+step "writes answered with 500"
+curl -sf -o /dev/null -X POST -d '{"status": 500}' "$backend/__test/fail-writes" || fail "could not make writes fail"
+lines=$(trace_lines)
+click_panel $primary_button_x $primary_button_y || fail "could not click Arm"
+expect 10 "the panel did not say the write failed" panel_ever "$lines" message '"Temporary issue"'
+record armed false || fail "the backend record changed although the write failed"
+shot write-failed
+curl -sf -o /dev/null -X POST -d '{"status": 0}' "$backend/__test/fail-writes" || fail "could not end the failures"
+expect 10 "the panel shows armed although the backend is not" panel armed false
+click_panel $primary_button_x $primary_button_y || fail "could not click Arm"
+expect 10 "arming after the recovery did not reach the backend" record armed true
+expect 5 "the panel is not armed after the recovery" panel armed true
+click_panel $primary_button_x $primary_button_y || fail "could not click Disarm"
+expect 10 "disarming did not reach the backend" record armed false
+expect 5 "the panel is not disarmed" panel armed false
+
+step "quit"
 quit_quivvel
 
 step "no issued token in any log or argument list"
-curl -sf "$backend/__test/issued-tokens" >"$work/issued.json" || fail "could not read the issued tokens"
+save_issued_tokens
 cp "$activity_log" "$art/activity.log"
-node - "$work/issued.json" "$art" <<'EOF' || fail "a token leaked"
+node - "$work/issued-tokens" "$art" <<'EOF' || fail "a token leaked"
 const fs = require('fs');
 const path = require('path');
 const [issuedFile, dir] = process.argv.slice(2);
-const tokens = JSON.parse(fs.readFileSync(issuedFile, 'utf8')).tokens;
+const tokens = [...new Set(fs.readFileSync(issuedFile, 'utf8').split('\n').filter(Boolean))];
 if (tokens.length < 4) { console.error(`only ${tokens.length} tokens were issued`); process.exit(1); }
 let leaks = 0;
 for (const name of fs.readdirSync(dir)) {
