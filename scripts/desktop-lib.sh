@@ -2,11 +2,21 @@
 # scripts/run-local.sh and the end-to-end test. Needs DISPLAY set; uses xwininfo, xdotool
 # and ImageMagick's import.
 
-# Picks a free X display number from 90 up and prints ":N".
-free_display() {
-  local n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  echo ":$n"
+# Starts Xvfb on a display it picks itself (no race with another one starting at the same
+# moment), 1280 × 800; sets and exports DISPLAY and xvfb_pid. $1: a file for the number.
+start_xvfb() {
+  local number_file=$1 _
+  rm -f "$number_file"
+  ${xvfb_prefix:-} Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$number_file" ] || return 1
+  DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
+  export DISPLAY
+  wait_for_display
 }
 
 # Waits (up to 10 s) until the X server on $DISPLAY answers.

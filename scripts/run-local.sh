@@ -66,12 +66,12 @@ echo "Accelerometer: $QUIVVEL_IIO_ROOT"
 headless=
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
-  DISPLAY=$(free_display)
-  export DISPLAY
   unset WAYLAND_DISPLAY
-  setsid Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  started+=($!)
-  wait_for_display || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
+  xvfb_prefix=setsid
+  xvfb_status=0
+  start_xvfb "$state_dir/quivvel-display" || xvfb_status=$?
+  started+=("$xvfb_pid")
+  [ "$xvfb_status" -eq 0 ] || { echo "Xvfb did not start" >&2; exit 1; }
   setsid trayer "${trayer_args[@]}" >/dev/null 2>&1 &
   started+=($!)
   echo "No display set: Quivvel runs on Xvfb display $DISPLAY with a tray at its top right."

@@ -188,11 +188,10 @@ start_backend() {
 }
 start_backend
 
-DISPLAY=$(free_display)
-export DISPLAY
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-wait_for_display || fail "Xvfb did not start"
+xvfb_status=0
+start_xvfb "$work/display" || xvfb_status=$?
+pids+=("$xvfb_pid")
+[ "$xvfb_status" -eq 0 ] || fail "Xvfb did not start"
 trayer "${trayer_args[@]}" >/dev/null 2>&1 &
 pids+=($!)
 
