@@ -128,9 +128,13 @@ TEST_F(LockMonitor, LockArmsWithinOneTickAndUnlockDisarms) {
   }
   run({{.what = "unlocked"}});
   const MonoTime before = clock.monotonic();
+  testing::recordingBridge::reset();
   run({
       {.what = "locks", .lock = true, .log = {lockedTrigger}, .backend = {"arm"}, .armed = true},
   });
+  // The panel shows the arm itself: the listener's echo may find nothing changed.
+  ASSERT_FALSE(testing::recordingBridge::updates().empty());
+  EXPECT_TRUE(testing::recordingBridge::updates().back().armed);
   // The tick, then the pause before the backend call; no countdown for an auto-arm.
   EXPECT_EQ(clock.monotonic() - before, lockReadInterval + autoArmPause);
   EXPECT_TRUE(keepAwakeRuns());
@@ -139,11 +143,14 @@ TEST_F(LockMonitor, LockArmsWithinOneTickAndUnlockDisarms) {
     MutexLock lock(state.mu);
     EXPECT_EQ(state.manualArmIgnoreUntil, MonoTime{});
   }
+  testing::recordingBridge::reset();
   run({
       {.what = "stays locked and armed", .armed = true},
       {.what = "unlocks", .lock = false, .log = {unlockedTrigger}, .backend = {"disarm"}},
       {.what = "stays unlocked"},
   });
+  ASSERT_FALSE(testing::recordingBridge::updates().empty());
+  EXPECT_FALSE(testing::recordingBridge::updates().back().armed);
   MutexLock lock(state.mu);
   EXPECT_FALSE(state.alertPending);
 }
