@@ -38,7 +38,7 @@ class protectionTest : public ::testing::Test {
     server.on("PUT", armedPath(), fakeResponse{.body = "true"});
     server.on("PATCH", recordPath(), fakeResponse{.body = "{}"});
     recordingBridge::reset();
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.sensitivity = defaultSensitivity;
     state.notificationDelaySeconds = defaultNotificationDelaySeconds;
     state.notificationSound = defaultNotificationSound;
@@ -47,7 +47,7 @@ class protectionTest : public ::testing::Test {
   ~protectionTest() override {
     // Workers outlive the calls that start them; none may touch the state after this.
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       state.armed = false;
     }
     EXPECT_TRUE(eventually([&] {
@@ -60,7 +60,7 @@ class protectionTest : public ::testing::Test {
   }
 
   void signIn(bool motionReady = true) {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken = token;
     state.uid = uid;
     state.motionReady = motionReady;
@@ -71,7 +71,7 @@ class protectionTest : public ::testing::Test {
 
   std::string keepAwakeCalls() const { return standins_.dir() + "/keep-awake.calls"; }
   bool keepAwakeRuns() {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     return state.keepAwakeCmd != nullptr;
   }
 

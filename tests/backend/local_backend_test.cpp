@@ -101,7 +101,7 @@ TEST_F(LocalBackendTest, LogsInWritesReadsAndFollowsTheStream) {
   std::string streamed;
   int status = 0;
   StopSignal stop;
-  std::thread listener([&] {
+  std::thread listener([&, idToken = idToken, uid = uid] {  // clang 14 cannot capture a binding
     auto url = client_->userRecordURL(idToken, uid);
     auto req = newHTTPRequest("GET", url.value);
     req.value.setHeader("Accept", "text/event-stream");

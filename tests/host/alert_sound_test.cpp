@@ -141,7 +141,7 @@ class AlertSoundLoop : public ::testing::Test {
     alertSoundPlayer().setAudioSink("");
   }
   std::optional<StopSignal> stopSignal() {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     return state.soundStopCh;
   }
   soundTree tree;

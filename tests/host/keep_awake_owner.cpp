@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   qv::startKeepAwake(*state);
   pid_t child = 0;
   {
-    std::lock_guard lock(state->mu);
+    qv::MutexLock lock(state->mu);
     if (!state->keepAwakeCmd) return 1;
     child = state->keepAwakeCmd->pid();
   }

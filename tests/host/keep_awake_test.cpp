@@ -78,11 +78,11 @@ wait $!)");
   }
 
   std::shared_ptr<ChildProcess> child() {
-    std::lock_guard lock(state_.mu);
+    MutexLock lock(state_.mu);
     return state_.keepAwakeCmd;
   }
   bool noSleepRecorded() {
-    std::lock_guard lock(state_.mu);
+    MutexLock lock(state_.mu);
     return state_.pmsetNoSleepEnabled;
   }
 
