@@ -40,7 +40,7 @@ class PanelCoreContract : public ::testing::Test {
 // The value labels the panel shows once the chosen value is in the state.
 currentValues shownAfter(const action& chosen) {
   appState state;
-  std::lock_guard lock(state.mu);
+  MutexLock lock(state.mu);
   state.sensitivity = defaultSensitivity;
   state.notificationDelaySeconds = defaultNotificationDelaySeconds;
   state.notificationSound = defaultNotificationSound;
