@@ -28,8 +28,9 @@ secretStore& currentStore() {
 // Taken by every delete and by the conditional writes, so that a check of the session
 // and the write it allows cannot be split by a delete.
 std::mutex& writeMu() {
-  static std::mutex mu;
-  return mu;
+  // Never destroyed: detached workers may still save or delete while the process exits.
+  static auto* mu = new std::mutex;
+  return *mu;
 }
 
 Error saveLocked(const std::string& token) {
@@ -55,10 +56,12 @@ bool isSecretStoreUnreachable(const Error& err) {
 }
 
 secretStore& platformSecretStore() {
+  // Never destroyed, like the other process-wide services: the restore and refresh
+  // workers are never joined and may still use it while the process exits.
 #ifdef __APPLE__
-  static const std::unique_ptr<secretStore> store = newSecurityToolStore(settings::keychainService);
+  static secretStore* const store = newSecurityToolStore(settings::keychainService).release();
 #else
-  static const std::unique_ptr<secretStore> store = newSecretServiceStore(settings::keychainService);
+  static secretStore* const store = newSecretServiceStore(settings::keychainService).release();
 #endif
   return *store;
 }
