@@ -63,7 +63,7 @@ void BM_ArmedAtRest(benchmark::State& st) {
 
   appState state;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken = "tok";
     state.uid = "uid";
     state.armed = true;
@@ -91,7 +91,7 @@ void BM_ArmedAtRest(benchmark::State& st) {
     st.SetIterationTime(wall);
     st.counters["cpu_pct_of_core"] = 100.0 * cpu / wall;
     st.counters["bare_100Hz_wakeups_pct"] = bareWakeupsPercent(measured);
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     st.counters["ready"] = state.motionReady ? 1 : 0;
   }
 }

@@ -46,7 +46,7 @@ void BM_RemoteDisarmStopsTheAlarm(benchmark::State& st) {
   firebaseClient client(backendEndpoints{.rtdbBaseURL = server.url() + "/rtdb"}, 5s, systemClock());
   appState state;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken = "id-token-1";
     state.uid = "uid-1";
   }
@@ -58,7 +58,7 @@ void BM_RemoteDisarmStopsTheAlarm(benchmark::State& st) {
   double toMerge = 0;
   for (auto _ : st) {
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       state.armed = true;
       state.alertPending = true;
       state.alarmSound.track(StopSignal());
@@ -69,7 +69,7 @@ void BM_RemoteDisarmStopsTheAlarm(benchmark::State& st) {
     const auto t0 = clk::now();
     server.pushEvent("put", R"({"path":"/armed","data":false})");
     if (!spinUntil([&] {
-          std::lock_guard lock(state.mu);
+          MutexLock lock(state.mu);
           return !state.armed;
         })) {
       st.SkipWithError("not disarmed");

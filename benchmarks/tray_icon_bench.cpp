@@ -66,7 +66,7 @@ void BM_UpdatePopoverFromStateWarm(benchmark::State& state) {
   qv::FakeClock clock;
   qv::appState app(clock);
   {
-    std::lock_guard lock(app.mu);
+    qv::MutexLock lock(app.mu);
     app.idToken = "token";
     app.email = "someone@example.org";
     app.armed = true;

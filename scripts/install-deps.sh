@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config git clang-format
+  # the thread-safety analysis build (clang preset)
+  clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libspng-dev libexpat1-dev

@@ -11,21 +11,16 @@ preview="$build_dir/src/ui/qt/quivvel-panel-preview"
 [ -x "$preview" ] || { echo "build quivvel-panel-preview in $build_dir first" >&2; exit 1; }
 mkdir -p "$out_dir"
 
-display_number=90
-while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
-  display_number=$((display_number + 1))
-done
-export DISPLAY=":$display_number"
-
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+}
 trap cleanup EXIT
-
-Xvfb "$DISPLAY" -screen 0 1280x800x24 >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
-  >/dev/null 2>&1 & pids+=($!)
-sleep 1
+# shellcheck source=SCRIPTDIR/private-xvfb.sh
+source "$(dirname "$0")/private-xvfb.sh"
+start_private_xvfb pids
+unset WAYLAND_DISPLAY
 
 # The tray icon's window centre, once the preview has docked it.
 tray_icon_centre() {
@@ -62,6 +57,35 @@ open_panel() {
   exit 1
 }
 
+# The screen's top right corner, where the panel opens, as raw pixels.
+corner() { import -window root -crop "340x470+$((1280 - 340))+0" +repage ppm:-; }
+
+# Waits until two looks at the corner a moment apart are the same: the windows have
+# appeared and finished drawing.
+wait_until_drawn() {
+  local before after
+  before=$(corner | md5sum)
+  for _ in $(seq 50); do
+    sleep 0.1
+    after=$(corner | md5sum)
+    [ "$after" = "$before" ] && return
+    before=$after
+  done
+  echo "the panel did not settle" >&2
+  exit 1
+}
+
+# Waits until the corner differs from the look given (an md5sum of corner), e.g. after a
+# click that opens a list inside the panel.
+wait_until_changed() {
+  for _ in $(seq 50); do
+    [ "$(corner | md5sum)" != "$1" ] && return
+    sleep 0.1
+  done
+  echo "the panel did not change" >&2
+  exit 1
+}
+
 shoot() {  # shoot NAME [preview flags...] -- opens the panel, runs $after_open, saves NAME
   local name=$1
   shift
@@ -71,18 +95,20 @@ shoot() {  # shoot NAME [preview flags...] -- opens the panel, runs $after_open,
   read -r ix iy < <(tray_icon_centre)
   read -r px py < <(open_panel "$ix" "$iy")
   "$after_open" "$px" "$py"
-  sleep 0.5
+  wait_until_drawn
   import -window root png:- | convert - -crop "340x470+$((1280 - 340))+0" +repage "$out_dir/$name.png"
   kill "$app"
 }
 
-just_look() { xdotool mousemove 10 700; }
+just_look() { xdotool mousemove --sync 10 700; }
 # The delay row's value button: card at y 8, row at (16, 258), button at (166, 6) 98 × 38.
 open_delay_list() {
+  local before
+  before=$(corner | md5sum)
   xdotool mousemove $(($1 + 16 + 166 + 49)) $(($2 + 8 + 258 + 6 + 19)) click 1
-  sleep 0.3
+  wait_until_changed "$before"
   # Rest the pointer on "20 sec" to show the hover highlight.
-  xdotool mousemove $(($1 + 112 + 60)) $(($2 + 8 + 258 + 6 - 4 - 176 + 4 + 28 * 3 + 14))
+  xdotool mousemove --sync $(($1 + 112 + 60)) $(($2 + 8 + 258 + 6 - 4 - 176 + 4 + 28 * 3 + 14))
 }
 
 if [ -n "${PANEL_FLAGS:-}" ]; then  # one extra look, e.g. PANEL_FLAGS="--signed-in --armed"

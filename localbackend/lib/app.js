@@ -50,6 +50,7 @@ function createBackend(options = {}) {
   const log = opts.log || ((line) => process.stderr.write(`${line}\n`));
   const store = new Store(opts.dataDir || null);
   const auth = new Auth({ store, now, idTokenTtlSeconds: opts.idTokenTtlSeconds });
+  if (opts.testHooks) auth.issued = [];
   const google = new Google({ store, auth, clientId: opts.clientId, now });
   const rtdb = new Rtdb({ store, auth, clock, keepAliveMs: opts.keepAliveMs });
 
@@ -67,6 +68,9 @@ function createBackend(options = {}) {
     log,
   });
 
+  // Set by the fail-writes test hook: the status every database write answers.
+  let failWritesWith = 0;
+
   async function handle(req, res) {
     const url = new URL(req.url, 'http://localhost');
     const pathname = url.pathname;
@@ -74,6 +78,9 @@ function createBackend(options = {}) {
     const body = () => readBody(req, opts.bodyLimit);
 
     if (pathname.startsWith('/rtdb/')) {
+      if (failWritesWith && req.method !== 'GET' && req.method !== 'HEAD') {
+        return sendJSON(res, failWritesWith, { error: 'Internal server error (test hook)' });
+      }
       return rtdb.handle(req, res, { pathText: pathname.slice('/rtdb'.length), query, body });
     }
     if (pathname.startsWith('/identitytoolkit/v1/accounts:') || pathname === '/securetoken/v1/token') {
@@ -156,6 +163,9 @@ function createBackend(options = {}) {
     if (pathname.startsWith('/__test/rtdb/')) {
       return rtdb.handle(req, res, { pathText: pathname.slice('/__test/rtdb'.length), query, body, admin: true });
     }
+    if (pathname === '/__test/issued-tokens' && req.method === 'GET') {
+      return sendJSON(res, 200, { tokens: auth.issued });
+    }
     if (req.method !== 'POST') throw new HttpError(405, 'Method not allowed');
     let input;
     try {
@@ -175,6 +185,15 @@ function createBackend(options = {}) {
       case '/__test/google-id-token': {
         if (!email) throw new HttpError(400, 'email is required');
         return sendJSON(res, 200, { idToken: google.issueIdToken(auth.ensureAccount(email)) });
+      }
+      case '/__test/fail-writes': {
+        const status = input.status === undefined ? 500 : input.status;
+        if (status !== 0 && !(Number.isInteger(status) && status >= 400 && status <= 599)) {
+          throw new HttpError(400, 'status must be 0 or an error status');
+        }
+        failWritesWith = status;
+        res.writeHead(204);
+        return res.end();
       }
       case '/__test/expire-id-tokens':
         auth.expireIdTokens();

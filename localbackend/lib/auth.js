@@ -34,6 +34,14 @@ class Auth {
     this.now = now;
     this.idTokenTtlSeconds = idTokenTtlSeconds;
     this.listeners = new Set();  // told when tokens are expired early
+    // With test hooks on, every token handed out (ID, refresh, Google ID), kept in memory
+    // only, so an end-to-end test can check that none leaked into its logs.
+    this.issued = null;
+  }
+
+  noteIssued(token) {
+    if (this.issued) this.issued.push(token);
+    return token;
   }
 
   accountByEmail(email) {
@@ -69,7 +77,7 @@ class Auth {
   issueIdToken(account, ttlSeconds = this.idTokenTtlSeconds) {
     const serial = this.store.mutate((state) => state.nextTokenSerial++);
     const iat = Math.floor(this.now() / 1000);
-    return sign({
+    return this.noteIssued(sign({
       iss: `https://securetoken.google.com/${PROJECT_ID}`,
       aud: PROJECT_ID,
       auth_time: iat,
@@ -83,7 +91,7 @@ class Auth {
       email_verified: true,
       serial,
       firebase: { identities: { 'google.com': [account.googleSub], email: [account.email] }, sign_in_provider: 'google.com' },
-    }, this.store.state.keys.firebase, 'local-firebase');
+    }, this.store.state.keys.firebase, 'local-firebase'));
   }
 
   issueRefreshToken(account) {
@@ -91,7 +99,7 @@ class Auth {
     this.store.mutate((state) => {
       state.refreshTokens[sha256(token)] = { uid: account.uid, createdAt: this.now() };
     });
-    return token;
+    return this.noteIssued(token);
   }
 
   // {uid, email, expiresAt} for a valid ID token; throws AuthError otherwise, with

@@ -119,7 +119,7 @@ class Google {
 
   issueIdToken(account) {
     const iat = Math.floor(this.now() / 1000);
-    return sign({
+    return this.auth.noteIssued(sign({
       iss: 'https://accounts.google.com',
       azp: this.clientId,
       aud: this.clientId,
@@ -128,7 +128,7 @@ class Google {
       email_verified: true,
       iat,
       exp: iat + GOOGLE_ID_TOKEN_TTL_S,
-    }, this.store.state.keys.google, 'local-google');
+    }, this.store.state.keys.google, 'local-google'));
   }
 
   // {sub, email} of a Google ID token for our client; throws with the reason.

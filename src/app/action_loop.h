@@ -12,7 +12,7 @@ namespace qv {
 
 // Runs until quit. Actions whose operation the build does not have are never taken
 // from their queues.
-void handleActions(appState& state, firebaseClient& client, appActions& actions);
+void handleActions(appState& state, firebaseClient& client, appActions& actions) EXCLUDES(state.mu);
 
 // The queues the loop serves.
 std::bitset<actionQueueCount> handledQueues();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <vector>
 
+#include "app/setting_tables.h"
+
 namespace qv {
 
 namespace {
@@ -49,31 +51,37 @@ bool appActions::pending(actionQueue queue) const {
 std::optional<action> actionForCode(int32_t code) {
   using q = actionQueue;
   switch (code) {
-    case 1: return action{q::signIn, {}};
-    case 2: return action{q::toggleArm, {}};
-    case 4: return action{q::sensitivity, {}};
-    case 5: return action{q::autoArm, {}};
-    case 6: return action{q::delay, {}};
-    case 7: return action{q::sound, {}};
-    case 8: return action{q::updates, {}};
-    case 9: return action{q::signOut, {}};
-    case 10: return action{q::quit, {}};
-    case 12: return action{q::setSens, std::string("low")};
-    case 13: return action{q::setSens, std::string("medium")};
-    case 14: return action{q::setSens, std::string("high")};
-    case 15: return action{q::setDelay, int64_t{5}};
-    case 16: return action{q::setDelay, int64_t{10}};
-    case 17: return action{q::setDelay, int64_t{20}};
-    case 18: return action{q::setDelay, int64_t{30}};
-    case 19: return action{q::setDelay, int64_t{60}};
-    case 20: return action{q::setSound, std::string("criticalAlarm")};
-    case 21: return action{q::setSound, std::string("digitalBuzzer")};
-    case 22: return action{q::setSound, std::string("hallAlert")};
-    case 24: return action{q::setSound, std::string("bell")};
-    case 25: return action{q::setSound, std::string("silent")};
-    case 26: return action{q::setDelay, int64_t{0}};
-    default: return std::nullopt;
+    case signInCode:
+      return action{q::signIn, {}};
+    case toggleArmCode:
+      return action{q::toggleArm, {}};
+    case stepSensitivityCode:
+      return action{q::sensitivity, {}};
+    case toggleAutoArmCode:
+      return action{q::autoArm, {}};
+    case stepDelayCode:
+      return action{q::delay, {}};
+    case stepSoundCode:
+      return action{q::sound, {}};
+    case checkForUpdatesCode:
+      return action{q::updates, {}};
+    case signOutCode:
+      return action{q::signOut, {}};
+    case quitCode:
+      return action{q::quit, {}};
+    default:
+      break;
   }
+  for (const sensitivityChoice& c : sensitivityChoices) {
+    if (c.code == code) return action{q::setSens, std::string(c.level)};
+  }
+  for (const delayChoice& c : delayChoices) {
+    if (c.code == code) return action{q::setDelay, c.seconds};
+  }
+  for (const soundChoice& c : soundChoices) {
+    if (c.code == code) return action{q::setSound, std::string(c.identifier)};
+  }
+  return std::nullopt;
 }
 
 void publishAppActions(appActions* actions) { published.store(actions, std::memory_order_release); }

@@ -1,5 +1,5 @@
-// appActions: twelve one-slot queues from the panel to the action loop, and the
-// action codes the panel sends through PopoverAction.
+// appActions: twelve one-slot queues from the panel to the action loop, and what each
+// action code the panel sends through PopoverAction (ui/bridge.h) stands for.
 #pragma once
 
 #include <array>
@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "ui/bridge.h"
 
 namespace qv {
 
@@ -73,6 +75,3 @@ void publishAppActions(appActions* actions);
 appActions* publishedAppActions();
 
 }  // namespace qv
-
-// The core's entry point for the interface: called on the main thread, never waits.
-extern "C" void PopoverAction(int32_t code);

@@ -7,6 +7,7 @@
 
 #include "app/host_services.h"
 #include "app/last_error.h"
+#include "app/testing_hooks.h"
 #include "app/view_model.h"
 #include "base/error.h"
 
@@ -112,6 +113,8 @@ void startArmCountdown(appState& state, MonoTime until) {
   }).detach();
 }
 
+namespace testing {
 size_t runningArmCountdowns() { return countdownWorkers.load(); }
+}  // namespace testing
 
 }  // namespace qv

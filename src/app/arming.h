@@ -15,22 +15,19 @@ inline constexpr std::chrono::seconds armCountdownLength{5};
 
 // Arms when the copied state says disarmed, disarms otherwise; reports its own outcome
 // through the panel. Runs on the action loop; never call with `mu` held.
-void toggleArm(appState& state, firebaseClient& client);
+void toggleArm(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // The local half of a disarm the backend has accepted, shared by the panel and the
 // screen-lock monitor: clears `armed`, the pending alert and the countdown, then stops the
 // alarm sound. Keep-awake stays on. Never call with `mu` held.
-void markDisarmed(appState& state);
+void markDisarmed(appState& state) EXCLUDES(state.mu);
 
 // The countdown worker's body: refreshes the panel now and once per second of the
 // state's clock, and returns at the first tick at which `until` has passed, the state
 // is disarmed, or a newer arm has stored another deadline.
-void tickArmCountdown(appState& state, MonoTime until);
+void tickArmCountdown(appState& state, MonoTime until) EXCLUDES(state.mu);
 
 // Runs tickArmCountdown on a new, detached worker. `state` must outlive the worker.
-void startArmCountdown(appState& state, MonoTime until);
-
-// Countdown workers started by startArmCountdown that have not yet returned.
-size_t runningArmCountdowns();
+void startArmCountdown(appState& state, MonoTime until) EXCLUDES(state.mu);
 
 }  // namespace qv

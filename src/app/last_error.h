@@ -11,6 +11,6 @@ namespace qv {
 inline constexpr const char* temporaryIssueMessage = "Temporary issue";
 
 // Never call with `mu` held.
-void setLastError(appState& state, std::string_view message);
+void setLastError(appState& state, std::string_view message) EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <vector>
 
+#include "app/setting_tables.h"
+#include "app/state.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -19,18 +21,10 @@ std::string maskEmail(std::string_view address) {
 }
 
 std::string delayLabel(int64_t seconds) {
-  switch (seconds) {
-    case 0:
-    case 5:
-    case 10:
-    case 20:
-    case 30:
-    case 60:
-      break;
-    default:
-      seconds = 5;
+  for (const delayChoice& c : delayChoices) {
+    if (c.seconds == seconds) return std::string(c.label);
   }
-  return std::to_string(seconds) + " sec";
+  return delayLabel(defaultNotificationDelaySeconds);
 }
 
 std::string armCountdownLabel(bool armed, MonoTime until, MonoTime now) {
@@ -41,16 +35,17 @@ std::string armCountdownLabel(bool armed, MonoTime until, MonoTime now) {
 }
 
 std::string sensitivityLabel(std::string_view sensitivity) {
-  if (sensitivity == "low") return "Low";
-  if (sensitivity == "high") return "High";
-  return "Medium";
+  for (const sensitivityChoice& c : sensitivityChoices) {
+    if (c.level == sensitivity) return std::string(c.label);
+  }
+  return sensitivityLabel(defaultSensitivity);
 }
 
 std::string soundLabel(std::string_view sound) {
-  if (sound == "bell") return "Bell";
-  if (sound == "silent") return "Silent";
-  if (sound == "hallAlert") return "Hall Alert";
-  return "Critical";
+  for (const soundChoice& c : soundChoices) {
+    if (c.identifier == sound) return std::string(c.label);
+  }
+  return soundLabel(defaultNotificationSound);
 }
 
 }  // namespace qv

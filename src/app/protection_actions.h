@@ -10,13 +10,15 @@
 
 namespace qv {
 
-void toggleArmAction(appState& state, firebaseClient& client, const actionElement& element);
-void sensitivityAction(appState& state, firebaseClient& client, const actionElement& element);
-void setSensAction(appState& state, firebaseClient& client, const actionElement& element);
-void autoArmAction(appState& state, firebaseClient& client, const actionElement& element);
-void delayAction(appState& state, firebaseClient& client, const actionElement& element);
-void setDelayAction(appState& state, firebaseClient& client, const actionElement& element);
-void soundAction(appState& state, firebaseClient& client, const actionElement& element);
-void setSoundAction(appState& state, firebaseClient& client, const actionElement& element);
+void toggleArmAction(appState& state, firebaseClient& client, const actionElement& element)
+    EXCLUDES(state.mu);
+void sensitivityAction(appState& state, firebaseClient& client, const actionElement& element)
+    EXCLUDES(state.mu);
+void setSensAction(appState& state, firebaseClient& client, const actionElement& element) EXCLUDES(state.mu);
+void autoArmAction(appState& state, firebaseClient& client, const actionElement& element) EXCLUDES(state.mu);
+void delayAction(appState& state, firebaseClient& client, const actionElement& element) EXCLUDES(state.mu);
+void setDelayAction(appState& state, firebaseClient& client, const actionElement& element) EXCLUDES(state.mu);
+void soundAction(appState& state, firebaseClient& client, const actionElement& element) EXCLUDES(state.mu);
+void setSoundAction(appState& state, firebaseClient& client, const actionElement& element) EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -17,6 +17,6 @@ inline constexpr std::chrono::milliseconds quitCleanupLimit{3000};
 // and waits for them, then asks the interface to terminate the process. Only the first
 // call does this; later ones (a signal during a Quit) return at once. Any worker; never
 // with `mu` held.
-void quitApplication(appState& state);
+void quitApplication(appState& state) EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -17,7 +17,8 @@ namespace qv {
 // ignored without a word. The merge and the test for a change are one hold of `mu`, so
 // the same change delivered twice (stream and poll) acts once. Any worker; never with
 // `mu` held.
-void handleRTDBEvent(appState& state, std::string_view eventName, std::string_view payload);
+void handleRTDBEvent(appState& state, std::string_view eventName, std::string_view payload)
+    EXCLUDES(state.mu);
 
 // The same for an event of a stream or poll opened during session `generation` (the
 // state's sessionGeneration at the time): dropped once that session has ended, so a
@@ -26,6 +27,6 @@ void handleRTDBEvent(appState& state, std::string_view eventName, std::string_vi
                      uint64_t generation);
 
 // The state's sessionGeneration. Takes `mu`.
-uint64_t currentSessionGeneration(appState& state);
+uint64_t currentSessionGeneration(appState& state) EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "app/host_services.h"
 #include "app/last_error.h"
 #include "app/setting_values.h"
+#include "app/testing_hooks.h"
 #include "app/view_model.h"
 #include "backend/refused_call.h"
 #include "backend/secret_store.h"
@@ -171,6 +172,8 @@ void signOut(appState& state) {
   updatePopoverFromState(state, "");
 }
 
-void resetSessionNoticesForTesting() { notRememberedShown.store(false); }
+namespace testing {
+void resetSessionNotices() { notRememberedShown.store(false); }
+}  // namespace testing
 
 }  // namespace qv

@@ -24,25 +24,22 @@ inline constexpr std::chrono::minutes restoreMaxRetryDelay{5};
 
 // The browser sign-in, run on a worker of its own per sign-in action (it may wait
 // minutes). Failures show "Temporary issue" and leave the state as it was.
-void signIn(appState& state, firebaseClient& client);
+void signIn(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // The start-up restore, run once on a worker of its own. A token the backend refuses is
 // deleted; a network that is not up yet is waited out (growing delays on the state's
 // clock) until the restore succeeds, is refused, or a sign-in or sign-out happens.
-void restoreSession(appState& state, firebaseClient& client);
+void restoreSession(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // Ends the session on this machine only (nothing is sent to the backend): clears the
 // account part of the state, deletes the stored token, stops keep-awake and the sound.
 // Runs on the action loop.
-void signOut(appState& state);
+void signOut(appState& state) EXCLUDES(state.mu);
 
 // Writes the account part of the state from a successful login in one critical
 // section (settings normalised, `alertPending` false) and starts keep-awake. Returns the
 // new session's generation.
 uint64_t applyLogin(appState& state, const loginUserResponse& login, const std::string& idToken,
                     const std::string& refreshToken);
-
-// Tests: forget that the "not remembered" notice was shown.
-void resetSessionNoticesForTesting();
 
 }  // namespace qv

@@ -1,18 +1,9 @@
 #include "app/setting_values.h"
 
-#include <array>
-
+#include "app/setting_tables.h"
 #include "base/strings.h"
 
 namespace qv {
-
-namespace {
-
-constexpr std::array<int64_t, 6> delayValues = {0, 5, 10, 20, 30, 60};
-constexpr std::array<std::string_view, 5> soundValues = {"criticalAlarm", "digitalBuzzer", "hallAlert",
-                                                         "bell", "silent"};
-
-}  // namespace
 
 SensitivityLevel normalizeSensitivityLevel(std::string_view text) {
   std::string level = toLowerASCII(trimSpace(text));
@@ -21,15 +12,15 @@ SensitivityLevel normalizeSensitivityLevel(std::string_view text) {
 }
 
 int64_t normalizeNotificationDelay(int64_t seconds) {
-  for (int64_t v : delayValues) {
-    if (v == seconds) return seconds;
+  for (const delayChoice& c : delayChoices) {
+    if (c.seconds == seconds) return seconds;
   }
   return defaultNotificationDelaySeconds;
 }
 
 std::string normalizeNotificationSound(std::string_view identifier) {
-  for (std::string_view v : soundValues) {
-    if (v == identifier) return std::string(identifier);
+  for (const soundChoice& c : soundChoices) {
+    if (c.identifier == identifier) return std::string(identifier);
   }
   return defaultNotificationSound;
 }

@@ -1,7 +1,5 @@
 #include "app/settings.h"
 
-#include <mutex>
-
 #include "app/last_error.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
@@ -24,14 +22,9 @@ struct credentials {
   bool signedIn() const { return !idToken.empty() && !uid.empty(); }
 };
 
-// Stores one setting and copies the credentials under one hold of `mu`: the value is
-// kept locally whether or not the save that follows succeeds.
-template <typename Store>
-credentials storeSetting(appState& state, Store store) {
-  std::lock_guard lock(state.mu);
-  store();
-  return {state.idToken, state.uid};
-}
+// Copied under the same hold of `mu` that stores the setting: the value is kept locally
+// whether or not the save that follows succeeds.
+credentials credentialsOf(const appState& state) REQUIRES(state.mu) { return {state.idToken, state.uid}; }
 
 }  // namespace
 
@@ -44,7 +37,12 @@ void reportSettingSave(appState& state, const Error& err) {
 }
 
 void setSensitivity(appState& state, firebaseClient& client, const SensitivityLevel& level) {
-  const credentials c = storeSetting(state, [&] { state.sensitivity = level; });
+  credentials c;
+  {
+    MutexLock lock(state.mu);
+    state.sensitivity = level;
+    c = credentialsOf(state);
+  }
   if (c.signedIn()) {
     Error err = client.patchUserSettings(c.idToken, c.uid, {{"sensitivity", level}});
     if (err) {
@@ -58,7 +56,7 @@ void setSensitivity(appState& state, firebaseClient& client, const SensitivityLe
 void nextSensitivity(appState& state, firebaseClient& client) {
   SensitivityLevel current;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     current = state.sensitivity;
   }
   setSensitivity(state, client, sensitivityAfter(current));
@@ -66,10 +64,13 @@ void nextSensitivity(appState& state, firebaseClient& client) {
 
 void toggleAutoArm(appState& state, firebaseClient& client) {
   bool on = false;
-  const credentials c = storeSetting(state, [&] {
+  credentials c;
+  {
+    MutexLock lock(state.mu);
     state.autoArmOnLock = !state.autoArmOnLock;
     on = state.autoArmOnLock;
-  });
+    c = credentialsOf(state);
+  }
   if (!c.signedIn()) {
     setLastError(state, autoArmSignedOut);
     return;
@@ -84,7 +85,12 @@ void toggleAutoArm(appState& state, firebaseClient& client) {
 
 Error setNotificationDelay(appState& state, firebaseClient& client, int64_t seconds) {
   const int64_t delay = normalizeNotificationDelay(seconds);
-  const credentials c = storeSetting(state, [&] { state.notificationDelaySeconds = delay; });
+  credentials c;
+  {
+    MutexLock lock(state.mu);
+    state.notificationDelaySeconds = delay;
+    c = credentialsOf(state);
+  }
   if (!c.signedIn()) return Error::New(delaySignedOut);
   return Error::Wrap(saveDelayFailed,
                      client.patchUserSettings(c.idToken, c.uid, {{"notificationDelaySeconds", delay}}));
@@ -93,7 +99,7 @@ Error setNotificationDelay(appState& state, firebaseClient& client, int64_t seco
 void nextNotificationDelay(appState& state, firebaseClient& client) {
   int64_t current = 0;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     current = state.notificationDelaySeconds;
   }
   reportSettingSave(state, setNotificationDelay(state, client, notificationDelayAfter(current)));
@@ -101,7 +107,12 @@ void nextNotificationDelay(appState& state, firebaseClient& client) {
 
 Error setSoundSetting(appState& state, firebaseClient& client, const std::string& identifier) {
   const std::string sound = normalizeNotificationSound(identifier);
-  const credentials c = storeSetting(state, [&] { state.notificationSound = sound; });
+  credentials c;
+  {
+    MutexLock lock(state.mu);
+    state.notificationSound = sound;
+    c = credentialsOf(state);
+  }
   if (!c.signedIn()) return Error::New(soundSignedOut);
   return Error::Wrap(saveSoundFailed,
                      client.patchUserSettings(c.idToken, c.uid, {{"notificationSound", sound}}));
@@ -110,7 +121,7 @@ Error setSoundSetting(appState& state, firebaseClient& client, const std::string
 void nextSoundSetting(appState& state, firebaseClient& client) {
   std::string current;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     current = state.notificationSound;
   }
   reportSettingSave(state, setSoundSetting(state, client, notificationSoundAfter(current)));

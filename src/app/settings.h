@@ -15,19 +15,21 @@
 namespace qv {
 
 // Report through the panel themselves.
-void setSensitivity(appState& state, firebaseClient& client, const SensitivityLevel& level);
-void nextSensitivity(appState& state, firebaseClient& client);
-void toggleAutoArm(appState& state, firebaseClient& client);
-void nextNotificationDelay(appState& state, firebaseClient& client);
-void nextSoundSetting(appState& state, firebaseClient& client);
+void setSensitivity(appState& state, firebaseClient& client, const SensitivityLevel& level)
+    EXCLUDES(state.mu);
+void nextSensitivity(appState& state, firebaseClient& client) EXCLUDES(state.mu);
+void toggleAutoArm(appState& state, firebaseClient& client) EXCLUDES(state.mu);
+void nextNotificationDelay(appState& state, firebaseClient& client) EXCLUDES(state.mu);
+void nextSoundSetting(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // Return the failure for the caller to report; the normalised value stays in the state
 // either way.
-Error setNotificationDelay(appState& state, firebaseClient& client, int64_t seconds);
-Error setSoundSetting(appState& state, firebaseClient& client, const std::string& identifier);
+Error setNotificationDelay(appState& state, firebaseClient& client, int64_t seconds) EXCLUDES(state.mu);
+Error setSoundSetting(appState& state, firebaseClient& client, const std::string& identifier)
+    EXCLUDES(state.mu);
 
 // How a returned failure is shown: the error's text through setLastError; on success a
 // refresh with no message.
-void reportSettingSave(appState& state, const Error& err);
+void reportSettingSave(appState& state, const Error& err) EXCLUDES(state.mu);
 
 }  // namespace qv

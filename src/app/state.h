@@ -46,6 +46,7 @@ struct appState {
   std::string email GUARDED_BY(mu);
   std::string deviceID GUARDED_BY(mu);
   std::string deviceName GUARDED_BY(mu);
+  // The record's activeMacDeviceId: the device that holds the session, Linux laptops included.
   std::string activeMacDeviceID GUARDED_BY(mu);
   bool armed GUARDED_BY(mu) = false;
   bool alertPending GUARDED_BY(mu) = false;

@@ -14,6 +14,6 @@ void blockTerminationSignals();
 
 // Starts the worker that waits for the signals and quits with quitApplication at the
 // first one. `state` must live as long as the process.
-void startTerminationSignalWatcher(appState& state);
+void startTerminationSignalWatcher(appState& state) EXCLUDES(state.mu);
 
 }  // namespace qv

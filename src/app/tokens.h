@@ -13,6 +13,6 @@ namespace qv {
 // Fails with "not signed in" (also when the session ends while the refresh runs: the
 // ended session's tokens are then neither stored nor saved), "missing refresh token",
 // or the error of loading or refreshing; a failure leaves the state's tokens as they were.
-Error refreshSessionToken(appState& state, firebaseClient& client);
+Error refreshSessionToken(appState& state, firebaseClient& client) EXCLUDES(state.refreshMu, state.mu);
 
 }  // namespace qv

@@ -14,7 +14,7 @@ namespace qv {
 // Takes `mu` itself: never call with `mu` held. Never called on the main thread.
 // Refreshes reach the interface in the order of their snapshots, even when several
 // workers refresh at once.
-void updatePopoverFromState(appState& state, std::string_view message);
+void updatePopoverFromState(appState& state, std::string_view message) EXCLUDES(state.mu);
 
 // One panel update: the eleven values the interface renders, display-ready.
 struct popoverUpdate {

@@ -318,7 +318,8 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   curl_easy_setopt(handle, CURLOPT_URL, req.url.c_str());
   const char* protocols = req.httpsOnly ? "https" : "http,https";
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, req.httpsOnly ? "https" : redirectProtocolsFor(req.url));
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                   req.httpsOnly ? "https" : redirectProtocolsFor(req.url));
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maxRedirects);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

@@ -26,8 +26,9 @@ secretStore& currentStore() {
 // Taken by every delete and by the conditional writes, so that a check of the session
 // and the write it allows cannot be split by a delete.
 std::mutex& writeMu() {
-  static std::mutex mu;
-  return mu;
+  // Never destroyed: detached workers may still save or delete while the process exits.
+  static auto* mu = new std::mutex;
+  return *mu;
 }
 
 Error saveLocked(const std::string& token) {

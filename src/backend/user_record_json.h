@@ -20,8 +20,8 @@ std::string encodeJSON(const nlohmann::json& value);
 Result<loginUserResponse> parseLoginUserResponse(std::string_view body);
 
 // Reads the alert members of a whole user record. An empty body or "null" is no record:
-// not pending, no set-at time. Fails with "parse alert state: %w" on anything that is not
-// a JSON object.
+// not pending, no set-at time. Fails with "parse alert state: " followed by the parser's
+// error on anything that is not a JSON object.
 Result<alertState> parseAlertState(std::string_view body);
 
 }  // namespace qv

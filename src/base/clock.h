@@ -5,12 +5,34 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 
 namespace qv {
 
 using WallTime = std::chrono::system_clock::time_point;
 using MonoTime = std::chrono::steady_clock::time_point;
+
+// A wake-up call: one worker waits for it on a Clock (Clock::waitFor), any thread gives
+// it. A call given while nobody waits is kept for the next wait. Thread-safe.
+class Wakeup {
+ public:
+  void wake();
+  // Whether a call came since the last take; clears it.
+  bool take();
+  bool pending() const;
+  // Blocks for up to `timeout` of real time until a call comes; takes it.
+  bool takeWithin(std::chrono::nanoseconds timeout);
+  // Called by wake() after the call is recorded, so a clock that waits on its own
+  // condition can look again; empty to stop.
+  void setNotifier(std::function<void()> notify);
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool pending_ = false;
+  std::function<void()> notify_;
+};
 
 // Thread-safe: any worker may call any member at any time.
 class Clock {
@@ -23,6 +45,11 @@ class Clock {
   virtual MonoTime monotonic() const = 0;
   // Blocks the calling worker for `d` of this clock's time.
   virtual void sleepFor(std::chrono::nanoseconds d) = 0;
+  // Blocks the calling worker until `w` is woken or `timeout` of this clock's time has
+  // passed; true when woken (the call is taken). Like a condition variable it may
+  // return early: a clock that cannot be interrupted sleeps at most 10 ms, so its
+  // waiters look again at that pace.
+  virtual bool waitFor(Wakeup& w, std::chrono::nanoseconds timeout);
 };
 
 // The real clocks of the machine. Lives as long as the process.
@@ -44,6 +71,9 @@ class FakeClock final : public Clock {
   // Manual mode: blocks until `advance` has moved time past the deadline.
   // Auto-advance mode: moves time forward by `d` and returns at once.
   void sleepFor(std::chrono::nanoseconds d) override;
+  // Counts as a sleeper like sleepFor. Auto-advance mode: returns at once, moving time
+  // by `timeout` unless `w` was already woken.
+  bool waitFor(Wakeup& w, std::chrono::nanoseconds timeout) override;
 
   // Moves time forward and wakes every sleeper whose deadline has passed.
   void advance(std::chrono::nanoseconds d);

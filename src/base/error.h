@@ -1,6 +1,6 @@
 // Errors are values: an `Error` is either empty (no error) or carries a text and,
-// optionally, the error it wraps. Wrapping keeps the cause retrievable, the way a
-// "set armed: %w" format does.
+// optionally, the error it wraps. Wrapping puts a context before the cause's text
+// ("set armed: " + cause) and keeps the cause itself retrievable.
 #pragma once
 
 #include <memory>
@@ -50,7 +50,7 @@ struct Result {
   Error err;
 
   Result() = default;
-  Result(T v) : value(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+  Result(T v) : value(std::move(v)) {}    // NOLINT(google-explicit-constructor)
   Result(Error e) : err(std::move(e)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return err.ok(); }

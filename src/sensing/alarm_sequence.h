@@ -68,6 +68,8 @@ class alarmSequence {
   void pass(const std::vector<shm::Sample>& samples);
 
   phase currentPhase() const;
+  // When the running notification delay ends; none when no delay runs.
+  std::optional<MonoTime> delayDeadline() const { return delayDeadline_; }
 
  private:
   struct copiedSettings;

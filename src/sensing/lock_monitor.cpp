@@ -6,6 +6,7 @@
 #include "app/arming.h"
 #include "app/host_services.h"
 #include "base/activity_log.h"
+#include "app/view_model.h"
 
 namespace qv {
 
@@ -84,13 +85,15 @@ void lockMonitor::tick(MonoTime tickTime) {
       remember(locked, armedNow);
       return;
     }
-    // No countdown and no panel refresh: motion counts at once, and the realtime
-    // listener brings the backend's change to the panel.
+    // No countdown: motion counts at once. The panel is refreshed here, since the
+    // realtime listener's echo of this write finds the state already armed when it
+    // arrives after the line below, and then refreshes nothing.
     {
       MutexLock lock(state_.mu);
       state_.armed = true;
     }
     startKeepAwake(state_);
+    updatePopoverFromState(state_, "");
   }
 
   if (!locked && prevLocked_) {
@@ -105,6 +108,7 @@ void lockMonitor::tick(MonoTime tickTime) {
         return;
       }
       markDisarmed(state_);
+      updatePopoverFromState(state_, "");  // as for the auto-arm: the echo may change nothing
       prevArmed_ = armedNow;
       return;
     }

@@ -51,7 +51,7 @@ class lockMonitor {
 };
 
 // The worker body started by runApp: reads this OS's lock state and never returns.
-void monitorLock(appState& state, firebaseClient& client);
+void monitorLock(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // What monitorLock fixes, open for tests.
 struct lockMonitorOptions {
@@ -63,6 +63,7 @@ struct lockMonitorOptions {
 
 // The tick starts before the first read, so the first tick comes 5 s after the start
 // however long that read takes. Ticks that fall due while one runs collapse into one.
-void runLockMonitor(appState& state, firebaseClient& client, const lockMonitorOptions& options);
+void runLockMonitor(appState& state, firebaseClient& client, const lockMonitorOptions& options)
+    EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "base/activity_log.h"
 #include "sensor/accelerometer.h"
 #include "sensor/iokit_reader.h"
+#include "sensor/reader_control.h"
 #include "shm/ring_buffer.h"
 #include "shm/stale_rings.h"
 
@@ -15,8 +18,27 @@ namespace qv {
 
 namespace {
 
-constexpr std::chrono::milliseconds pollInterval{10};
+// How often a monitor that waits looks at the state on its own: while the reader is
+// paused, for the armed state (the arming countdown covers the wait), and while it runs,
+// in case the reader has stalled.
+constexpr std::chrono::seconds lookInterval{1};
 constexpr double sampleScale = 65536.0;
+
+// The reader runs until the sensor has proved ready, and then while anything can come
+// of a reading: armed and signed in, or an alert pending.
+bool samplesWanted(appState& state) {
+  MutexLock lock(state.mu);
+  return !state.motionReady || (state.armed && !state.idToken.empty() && !state.uid.empty()) ||
+         state.alertPending;
+}
+
+std::chrono::nanoseconds nextLook(const alarmSequence& sequence, Clock& clock) {
+  std::chrono::nanoseconds wait = lookInterval;
+  if (auto deadline = sequence.delayDeadline()) {
+    wait = std::min<std::chrono::nanoseconds>(wait, *deadline - clock.monotonic());
+  }
+  return std::max(wait, std::chrono::nanoseconds::zero());
+}
 
 // Both sensor failures look the same to the user: the arm button then explains it.
 void reportSensorFailure(appState& state, motionHooks& hooks, const std::string& logPrefix,
@@ -51,24 +73,52 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
   static const StopSignal never;
   const StopSignal& stop = options.stop ? *options.stop : never;
   sensor::ioKitAPI* io = options.io;
-  std::thread reader([&state, &hooks, &ring, &stop, io] {
+  // Outlives the reader and this loop: detached, they both run for the life of the process.
+  auto control = std::make_shared<sensor::readerControl>();
+  std::thread reader([&state, &hooks, &ring, &stop, io, control] {
     Clock& clock = *state.clock;
-    Error err = io ? sensor::runWith(ring, *io, clock, stop) : sensor::Run(ring, clock, stop);
+    Error err = io ? sensor::runWith(ring, *io, clock, stop, 1.0, control.get())
+                   : sensor::Run(ring, clock, stop, *control);
     if (err) reportSensorFailure(state, hooks, "sensor run error: ", err);
   });
   if (!options.stop) reader.detach();  // runs for the life of the process, like this loop
+  // Quitting must not wait for the next look: this lets the loop and a paused reader go
+  // at once.
+  std::thread stopWatcher;
+  if (options.stop) {
+    stopWatcher = std::thread([&stop, control] {
+      stop.wait();
+      control->release();
+      control->appended().wake();
+    });
+  }
 
   alarmSequence sequence(state, hooks);
   motionRingReader samples(ring);
   Clock& clock = *state.clock;
+  bool paused = false;
   while (!stop.closed()) {
-    clock.sleepFor(pollInterval);
     sequence.pass(samples.next());
+    bool wanted = samplesWanted(state);
+    if (wanted && paused) {
+      control->resume();
+      paused = false;
+    } else if (!wanted && !paused) {
+      control->pause();
+      paused = true;
+      // Readings taken before the pause must not become the baseline of the next arming.
+      sequence.pass(samples.next());
+      control->appended().take();
+    }
+    // A clock that cannot be interrupted returns within a sample period, so the loop
+    // then polls as it always did.
+    clock.waitFor(control->appended(), nextLook(sequence, clock));
   }
 
   // Only a stoppable monitor gets here. The name goes at once, so nothing is left
   // behind however long the reader takes; the mapping must outlive the reader.
   shm::Unlink(ring);
+  stopWatcher.join();
   reader.join();
   shm::Close(ring);
 }

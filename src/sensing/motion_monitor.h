@@ -1,6 +1,8 @@
 // The motion monitor: the worker that creates the sample ring, starts the accelerometer
-// reader on a thread of its own and then polls the ring every 10 ms for the life of the
-// process, raising the alarm through alarmSequence.
+// reader on a thread of its own and then, for the life of the process, reads the ring
+// each time the reader has appended to it, raising the alarm through alarmSequence.
+// While nothing can come of a reading (not armed, no alert pending) the reader is paused
+// and the monitor looks at the state once a second.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/stop_signal.h"
+#include "sensor/reader_control.h"
 #include "shm/ring_buffer.h"
 
 namespace qv::sensor {
@@ -14,6 +15,7 @@ namespace qv::sensor {
 // Starts this OS's reader. Returns an error when the reader cannot start; otherwise it
 // returns only after `stop` closes (never, for a signal nobody closes). A machine without
 // an accelerometer is no error: no sample ever arrives. Every wait goes through `clock`.
-Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop);
+// `control` pauses the reading and hears of every appended reading.
+Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop, readerControl& control);
 
 }  // namespace qv::sensor

@@ -3,8 +3,8 @@
 
 namespace qv::sensor {
 
-Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop) {
-  return runIIOReader(ring, iioSysfsRoot(), clock, stop);
+Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop, readerControl& control) {
+  return runIIOReader(ring, iioSysfsRoot(), clock, stop, &control);
 }
 
 }  // namespace qv::sensor

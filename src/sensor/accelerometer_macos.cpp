@@ -4,10 +4,10 @@
 
 namespace qv::sensor {
 
-Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop) {
+Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop, readerControl& control) {
   // Loaded on first use and kept for the life of the process.
   static ioKitAPI& io = loadIOKitOrExit(systemIOKitPath, systemCoreFoundationPath);
-  return runWith(ring, io, clock, stop);
+  return runWith(ring, io, clock, stop, 1.0, &control);
 }
 
 }  // namespace qv::sensor

@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/stop_signal.h"
+#include "sensor/reader_control.h"
 #include "shm/ring_buffer.h"
 
 namespace qv::sensor {
@@ -25,11 +26,14 @@ std::string iioSysfsRoot();
 
 // Reads the accelerometer under `root` into `ring` on the calling thread until `stop`
 // closes, pacing the readings with `clock`. A device that states no sampling_frequency
-// is read at 100 Hz. A reading that cannot be read or parsed is skipped.
+// is read at 100 Hz. A reading that cannot be read or parsed is skipped. With a
+// `control`, reading waits while it is paused (the axis files stay open) and each
+// appended reading wakes it.
 //
 // Without a folder or an accelerometer there is nothing to read and nothing wrong: it
 // waits for `stop` and returns no error. Fails when the folder cannot be listed, the
 // axis files cannot be opened, or a scale or offset that exists is not a finite number.
-Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock, const StopSignal& stop);
+Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock, const StopSignal& stop,
+                   readerControl* control = nullptr);
 
 }  // namespace qv::sensor

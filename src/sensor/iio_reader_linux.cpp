@@ -194,7 +194,8 @@ std::string iioSysfsRoot() {
   return settings::iioSysfsRoot;
 }
 
-Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock, const StopSignal& stop) {
+Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock, const StopSignal& stop,
+                   readerControl* control) {
   shm::writeReserved(ring, 0);
   Result<std::string> dir = findAccelerometer(root);
   if (!dir.ok()) return dir.err;
@@ -209,8 +210,16 @@ Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock,
   MonoTime rateReadAt = clock.monotonic();
   MonoTime next = rateReadAt;
   while (!stop.closed()) {
-    if (auto r = accel.read()) shm::appendRecord(ring, (*r)[0], (*r)[1], (*r)[2]);
+    bool resumed = control != nullptr && control->beginReading(clock);
+    if (resumed && stop.closed()) {
+      control->endReading(false);  // let go while paused: quitting
+      break;
+    }
+    auto r = accel.read();
+    if (r) shm::appendRecord(ring, (*r)[0], (*r)[1], (*r)[2]);
+    if (control != nullptr) control->endReading(r.has_value());
     MonoTime now = clock.monotonic();
+    if (resumed) next = now;
     if (now - rateReadAt >= rateRecheckInterval) {
       interval = readingInterval(accel.dir());
       rateReadAt = now;

@@ -64,7 +64,9 @@ void accelCallback(void* context, kernReturn /*result*/, void* /*sender*/, uint3
   if (target == nullptr || target->ring == nullptr || reportLength != accelReportLength) return;
   if (++target->reportCounter < keepEvery) return;
   target->reportCounter = 0;
+  if (target->control != nullptr && !target->control->tryBeginReading()) return;
   shm::appendRecord(*target->ring, int32LE(report + 6), int32LE(report + 10), int32LE(report + 14));
+  if (target->control != nullptr) target->control->endReading(true);
 }
 
 cfStringRef cfStr(ioKitAPI& io, const char* text) { return io.stringCreateUTF8(text); }
@@ -121,12 +123,12 @@ Error registerHIDDevices(ioKitAPI& io, reportTarget& target) {
   return {};
 }
 
-Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSignal& stop,
-              double sliceSeconds) {
+Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSignal& stop, double sliceSeconds,
+              readerControl* control) {
   // The run loop, the device scheduling and the callbacks all belong to this thread,
   // which the caller dedicates to the reader. Reports arrive only inside this thread's
   // run-loop slices below, so the target may live on this frame.
-  reportTarget target{&ring};
+  reportTarget target{.ring = &ring, .control = control};
   shm::writeReserved(ring, 0);
   if (Error err = wakeSPUDrivers(io)) return Error::Wrap("waking SPU drivers", err);
   if (Error err = registerHIDDevices(io, target)) return Error::Wrap("registering HID devices", err);

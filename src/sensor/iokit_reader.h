@@ -12,23 +12,27 @@
 #include "base/error.h"
 #include "base/stop_signal.h"
 #include "sensor/iokit.h"
+#include "sensor/reader_control.h"
 #include "shm/ring_buffer.h"
 
 namespace qv::sensor {
 
 // What accelCallback appends to, handed to IOKit as the callback's context: the ring
-// and the number of accepted reports since the last stored one. Only the sensor thread
-// uses it, and it must outlive every run-loop slice that can deliver a report.
+// and the number of accepted reports since the last stored one, and the monitor's
+// control when there is one (reports that arrive while it is paused are dropped). Only
+// the sensor thread uses it, and it must outlive every run-loop slice that can deliver a
+// report.
 struct reportTarget {
   shm::RingBuffer* ring = nullptr;
   int64_t reportCounter = 0;
+  readerControl* control = nullptr;
 };
 
 // Runs the reader on the calling thread with the binding given: the clock paces a run
 // loop with nothing scheduled, and the loop ends after the slice in which `stop`
 // closes. Returns only on failure or after `stop` closed.
 Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSignal& stop,
-              double sliceSeconds = 1.0);
+              double sliceSeconds = 1.0, readerControl* control = nullptr);
 
 // Sets the reporting, power and report-interval properties on every motion sensor driver.
 Error wakeSPUDrivers(ioKitAPI& io);

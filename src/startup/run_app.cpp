@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "app/action_loop.h"
-#include "app/update_checks.h"
 #include "app/session.h"
+#include "app/update_checks.h"
 #include "app/view_model.h"
 #include "host/device_identity.h"
 #include "sensing/lock_monitor.h"

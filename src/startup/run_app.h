@@ -12,7 +12,8 @@ namespace qv {
 // workers are never joined.
 void runApp(appState& state, firebaseClient& client, appActions& actions);
 
-// Step 2 of start-up, on its own for tests: the defaults and the identity, under `mu`.
+// The part of start-up that fills in the default settings and the device identity,
+// under `mu`; on its own so tests can check it without starting workers.
 void applyStartupDefaults(appState& state, const std::string& deviceID, const std::string& deviceName);
 
 }  // namespace qv

@@ -14,10 +14,10 @@ namespace qv {
 inline constexpr std::chrono::seconds fallbackPollPeriod{3};
 
 // The worker body started by runApp; never returns.
-void syncRTDBStateFallback(appState& state, firebaseClient& client);
+void syncRTDBStateFallback(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // The same loop; returns at the first tick after `stop` is closed. A record read for one
 // session is not applied once that session has ended.
-void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSignal* stop);
+void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSignal* stop) EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -16,12 +16,12 @@ inline constexpr std::chrono::seconds listenerFirstRetryDelay{1};
 inline constexpr std::chrono::seconds listenerStreamEndedDelay{2};
 
 // The worker body started by runApp; never returns.
-void startRTDBListener(appState& state, firebaseClient& client);
+void startRTDBListener(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // The same loop; returns once `stop` is closed (checked before every connection and
 // while a stream is open; a wait on the clock in progress runs to its end first). Each
 // stream is tied to the session it was opened for: it is closed as soon as that session
 // ends, and its events are not applied after that.
-void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop);
+void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop) EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -17,6 +17,7 @@ void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t armed, int
 // Asks the interface to end the application; returns at once.
 void QuitPopoverAppBridge(void);
 // Asks the main thread to create the updater if it does not exist yet; returns at once.
+// Sparkle is the macOS updater; on Linux the updater is our own appcast checker.
 void StartSparkleUpdaterBridge(void);
 // Asks the main thread to create the updater if needed and, when it exists, to check for
 // updates; returns at once. A build without update checks does nothing.
@@ -24,9 +25,42 @@ void CheckForUpdatesBridge(void);
 // Asks the interface to open the panel (a later start of Quivvel wants it); returns at
 // once. Any thread.
 void ShowPopoverPanelBridge(void);
+
+// The core's entry point for the interface: takes one of the action codes below. Called
+// on the main thread, never waits; a code that stands for no action is ignored.
+void PopoverAction(int32_t code);
 }
 
 namespace qv {
+
+// The codes the panel's controls send through PopoverAction. The numbers are the wire
+// format between the two sides; the gaps (3, 11, 23) stand for no action. The codes that
+// choose a setting value are paired with their values in app/setting_tables.h.
+enum actionCode : int32_t {
+  signInCode = 1,
+  toggleArmCode = 2,
+  stepSensitivityCode = 4,
+  toggleAutoArmCode = 5,
+  stepDelayCode = 6,
+  stepSoundCode = 7,
+  checkForUpdatesCode = 8,
+  signOutCode = 9,
+  quitCode = 10,
+  sensitivityLowCode = 12,
+  sensitivityMediumCode = 13,
+  sensitivityHighCode = 14,
+  delay5Code = 15,
+  delay10Code = 16,
+  delay20Code = 17,
+  delay30Code = 18,
+  delay60Code = 19,
+  soundCriticalAlarmCode = 20,
+  soundDigitalBuzzerCode = 21,
+  soundHallAlertCode = 22,
+  soundBellCode = 24,
+  soundSilentCode = 25,
+  delay0Code = 26,
+};
 
 // Hands the tray icon's PNG bytes to the interface and runs it on this thread.
 [[noreturn]] void startPopoverStatusItem(const std::vector<uint8_t>& icon);

@@ -14,49 +14,6 @@ namespace {
 
 using testing::recordingBridge;
 
-TEST(ActionCodes, TableMapsEveryCodeAndIgnoresTheRest) {
-  struct row {
-    int32_t code;
-    actionQueue queue;
-    actionElement element;
-  };
-  using q = actionQueue;
-  const row table[] = {
-      {1, q::signIn, {}},
-      {2, q::toggleArm, {}},
-      {4, q::sensitivity, {}},
-      {5, q::autoArm, {}},
-      {6, q::delay, {}},
-      {7, q::sound, {}},
-      {8, q::updates, {}},
-      {9, q::signOut, {}},
-      {10, q::quit, {}},
-      {12, q::setSens, "low"},
-      {13, q::setSens, "medium"},
-      {14, q::setSens, "high"},
-      {15, q::setDelay, int64_t{5}},
-      {16, q::setDelay, int64_t{10}},
-      {17, q::setDelay, int64_t{20}},
-      {18, q::setDelay, int64_t{30}},
-      {19, q::setDelay, int64_t{60}},
-      {26, q::setDelay, int64_t{0}},
-      {20, q::setSound, "criticalAlarm"},
-      {21, q::setSound, "digitalBuzzer"},
-      {22, q::setSound, "hallAlert"},
-      {24, q::setSound, "bell"},
-      {25, q::setSound, "silent"},
-  };
-  for (const auto& r : table) {
-    auto a = actionForCode(r.code);
-    ASSERT_TRUE(a) << r.code;
-    EXPECT_EQ(a->queue, r.queue) << r.code;
-    EXPECT_EQ(a->element, r.element) << r.code;
-  }
-  for (int32_t code : {0, -1, 3, 11, 23, 27, 1000, INT32_MIN, INT32_MAX}) {
-    EXPECT_FALSE(actionForCode(code)) << code;
-  }
-}
-
 TEST(AppActions, OneSlotPerQueueDropsWhenFull) {
   appActions actions;
   EXPECT_TRUE(actions.offer(actionQueue::toggleArm, {}));

@@ -19,6 +19,7 @@ using json = nlohmann::json;
 using testing::eventually;
 using testing::fakeResponse;
 using testing::recordingBridge;
+using testing::runningArmCountdowns;
 
 class Arming : public testing::protectionTest {
  protected:
@@ -36,7 +37,7 @@ class Arming : public testing::protectionTest {
   }
 
   MonoTime deadline() {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     return state.manualArmIgnoreUntil;
   }
 };
@@ -53,7 +54,7 @@ TEST_F(Arming, SignedOutOnlyAsksToSignIn) {
         row{"uid without token", "", uid, false}, row{"armed, token without uid", token, "", true}}) {
     recordingBridge::reset();
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       state.idToken = r.idToken;
       state.uid = r.uid;
       state.armed = r.armed;
@@ -81,7 +82,7 @@ TEST_F(Arming, SensorNotReadyWritesNothing) {
     recordingBridge::reset();
     signIn(/*motionReady=*/false);
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       state.motionError = r.motionError;
     }
     toggleArm(state, client);
@@ -103,7 +104,7 @@ TEST_F(Arming, FailedArmChangesNothing) {
 
   ASSERT_EQ(server.requestCount(), 1u);
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     EXPECT_FALSE(state.armed);
     EXPECT_EQ(state.manualArmIgnoreUntil, MonoTime{});
   }
@@ -130,7 +131,7 @@ TEST_F(Arming, ArmWritesArmedKeepsAwakeAndCountsDown) {
   EXPECT_EQ(requests[0].param("auth"), token);
   EXPECT_EQ(bodyOf(requests[0]), json(true));
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     EXPECT_TRUE(state.armed);
     EXPECT_EQ(state.manualArmIgnoreUntil, armedAt + 5s);
   }
@@ -241,7 +242,7 @@ TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
   signIn();
   StopSignal sound;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.armed = true;
     state.alertPending = true;
     state.alarmSound.track(sound);
@@ -253,7 +254,7 @@ TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
   EXPECT_EQ(bodyOf(requests[0]), (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}}));
   EXPECT_TRUE(sound.closed());
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     EXPECT_FALSE(state.armed);
     EXPECT_FALSE(state.alertPending);
     EXPECT_FALSE(state.alarmSound.tracked());
@@ -270,7 +271,7 @@ TEST_F(Arming, FailedDisarmLeavesTheAlarmPlaying) {
   StopSignal sound;
   const MonoTime until = clock.monotonic() + 3s;
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.armed = true;
     state.alertPending = true;
     state.alarmSound.track(sound);
@@ -280,7 +281,7 @@ TEST_F(Arming, FailedDisarmLeavesTheAlarmPlaying) {
 
   EXPECT_FALSE(sound.closed());
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     EXPECT_TRUE(state.armed);
     EXPECT_TRUE(state.alertPending);
     EXPECT_TRUE(state.alarmSound.tracked());

@@ -16,6 +16,7 @@
 #include "app/arming.h"
 #include "app/host_services.h"
 #include "app/state.h"
+#include "app/testing_hooks.h"
 #include "backend/firebase_client.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
@@ -37,7 +38,7 @@ class protectionTest : public ::testing::Test {
     server.on("PUT", armedPath(), fakeResponse{.body = "true"});
     server.on("PATCH", recordPath(), fakeResponse{.body = "{}"});
     recordingBridge::reset();
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.sensitivity = defaultSensitivity;
     state.notificationDelaySeconds = defaultNotificationDelaySeconds;
     state.notificationSound = defaultNotificationSound;
@@ -46,7 +47,7 @@ class protectionTest : public ::testing::Test {
   ~protectionTest() override {
     // Workers outlive the calls that start them; none may touch the state after this.
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       state.armed = false;
     }
     EXPECT_TRUE(eventually([&] {
@@ -59,7 +60,7 @@ class protectionTest : public ::testing::Test {
   }
 
   void signIn(bool motionReady = true) {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken = token;
     state.uid = uid;
     state.motionReady = motionReady;
@@ -70,7 +71,7 @@ class protectionTest : public ::testing::Test {
 
   std::string keepAwakeCalls() const { return standins_.dir() + "/keep-awake.calls"; }
   bool keepAwakeRuns() {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     return state.keepAwake.child() != nullptr;
   }
 

@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::recordingBridge;
+using testing::runningArmCountdowns;
 
 constexpr const char* remoteArmLine = "remote arm detected; starting keep-awake";
 constexpr const char* remoteDisarmLine = "remote disarm detected; stopping keep-awake";
@@ -29,7 +30,7 @@ class RemoteChanges : public testing::protectionTest {
  protected:
   RemoteChanges() {
     signIn();
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.refreshToken = "refresh-1";
     state.email = "owner@example.com";
     state.deviceID = "this-device";
@@ -39,7 +40,7 @@ class RemoteChanges : public testing::protectionTest {
   StopSignal armedWithAlarm() {
     startKeepAwake(state);
     StopSignal sound;
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.armed = true;
     state.alertPending = true;
     state.alarmSound.track(sound);
@@ -79,7 +80,7 @@ TEST_F(RemoteChanges, SingleMembersFollowTheTypeRules) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.path) + " " + r.data);
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       state.sensitivity = "medium";
       state.notificationDelaySeconds = 5;
       state.notificationSound = "criticalAlarm";
@@ -90,7 +91,7 @@ TEST_F(RemoteChanges, SingleMembersFollowTheTypeRules) {
 
     std::string got;
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       std::string_view p = r.path;
       if (p == "/notificationDelaySeconds") got = std::to_string(state.notificationDelaySeconds);
       if (p == "/sensitivity" || p == "/deeper/path") got = state.sensitivity;
@@ -119,7 +120,7 @@ TEST_F(RemoteChanges, EventsThatChangeNothingAreDroppedQuietly) {
   }
   EXPECT_TRUE(recordingBridge::updates().empty()) << "no panel refresh";
   EXPECT_TRUE(logged().empty());
-  std::lock_guard lock(state.mu);
+  MutexLock lock(state.mu);
   EXPECT_FALSE(state.armed);
   EXPECT_EQ(state.idToken, token);
 }
@@ -134,7 +135,7 @@ TEST_F(RemoteChanges, RemoteArmStartsTheCountdownAndKeepAwakeOnce) {
   ASSERT_TRUE(clock.waitForSleepers(1));
   EXPECT_EQ(runningArmCountdowns(), 1u);
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     EXPECT_TRUE(state.armed);
     EXPECT_EQ(state.manualArmIgnoreUntil, at + 5s);
   }
@@ -179,7 +180,7 @@ TEST_F(RemoteChanges, ThisDeviceNamedKeepsTheSession) {
   ASSERT_FALSE(saveRefreshToken("refresh-1"));
   handleRTDBEvent(state, "put", put("/", R"({"activeMacDeviceId":" this-device ","sensitivity":"low"})"));
 
-  std::lock_guard lock(state.mu);
+  MutexLock lock(state.mu);
   EXPECT_EQ(state.idToken, token);
   EXPECT_EQ(state.activeMacDeviceID, "this-device");
   EXPECT_EQ(state.sensitivity, "low");
@@ -194,7 +195,7 @@ TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
                   put("/", R"({"armed":false,"sensitivity":"high","activeMacDeviceId":"other-device"})"));
 
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     EXPECT_EQ(state.idToken, "");
     EXPECT_EQ(state.refreshToken, "");
     EXPECT_EQ(state.uid, "");
@@ -225,20 +226,20 @@ TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
 TEST_F(RemoteChanges, EventsOfAnEndedSessionAreDropped) {
   const uint64_t opened = currentSessionGeneration(state);
   {
-    std::lock_guard lock(state.mu);  // a sign-out, then a sign-in to another account
+    MutexLock lock(state.mu);  // a sign-out, then a sign-in to another account
     state.sessionGeneration += 2;
     state.uid = "uid-2";
   }
   handleRTDBEvent(state, "put", put("/", R"({"armed":true,"sensitivity":"high"})"), opened);
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     EXPECT_FALSE(state.armed);
     EXPECT_EQ(state.sensitivity, "medium");
   }
   EXPECT_TRUE(recordingBridge::updates().empty());
 
   handleRTDBEvent(state, "put", put("/sensitivity", "\"high\""), opened + 2);
-  std::lock_guard lock(state.mu);
+  MutexLock lock(state.mu);
   EXPECT_EQ(state.sensitivity, "high") << "the current session's events still apply";
 }
 

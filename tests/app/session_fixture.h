@@ -15,6 +15,7 @@
 #include "app/host_services.h"
 #include "app/session.h"
 #include "app/state.h"
+#include "app/testing_hooks.h"
 #include "backend/firebase_client.h"
 #include "backend/secret_store.h"
 #include "support/fake_server.h"
@@ -51,7 +52,7 @@ class sessionTest : public ::testing::Test {
   sessionTest() {
     standins.add("systemd-inhibit", "exec tail --pid=$PPID -f /dev/null");
     recordingBridge::reset();
-    resetSessionNoticesForTesting();
+    resetSessionNotices();
     MutexLock lock(state.mu);
     state.deviceID = "device-1";
     state.deviceName = "Owner's laptop";

@@ -33,7 +33,7 @@ class Settings : public testing::protectionTest {
   void run(const panelAction& a) { a.run(state, client, a.element); }
 
   void resetTo(int64_t delay, const std::string& sound, const std::string& sensitivity, bool autoArm) {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.notificationDelaySeconds = delay;
     state.notificationSound = sound;
     state.sensitivity = sensitivity;
@@ -206,50 +206,50 @@ TEST_F(Settings, SignedOutChangesStayLocal) {
        "",
        uid,
        nullptr,
-       [](const appState& s) { return s.sensitivity == "high"; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.sensitivity == "high"; }},
       {{"step sensitivity", sensitivityAction, {}},
        token,
        "",
        nullptr,
-       [](const appState& s) { return s.sensitivity == "high"; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.sensitivity == "high"; }},
       {{"toggle auto-arm", autoArmAction, {}},
        "",
        "",
        "Sign in to change auto-arm setting",
-       [](const appState& s) { return s.autoArmOnLock; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.autoArmOnLock; }},
       {{"choose delay", setDelayAction, int64_t{20}},
        token,
        "",
        "sign in to change notification delay",
-       [](const appState& s) { return s.notificationDelaySeconds == 20; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.notificationDelaySeconds == 20; }},
       {{"step delay", delayAction, {}},
        "",
        uid,
        "sign in to change notification delay",
-       [](const appState& s) { return s.notificationDelaySeconds == 10; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.notificationDelaySeconds == 10; }},
       {{"choose sound", setSoundAction, std::string("hallAlert")},
        "",
        "",
        "sign in to change alert sound",
-       [](const appState& s) { return s.notificationSound == "hallAlert"; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.notificationSound == "hallAlert"; }},
       {{"step sound", soundAction, {}},
        token,
        "",
        "sign in to change alert sound",
-       [](const appState& s) { return s.notificationSound == "bell"; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.notificationSound == "bell"; }},
   };
   size_t logLines = 0;
   for (const row& r : rows) {
     resetTo(5, "criticalAlarm", "medium", false);
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       state.idToken = r.idToken;
       state.uid = r.uid;
     }
     recordingBridge::reset();
     run(r.action);
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       EXPECT_TRUE(r.changed(state)) << r.action.name;
     }
     auto updates = recordingBridge::updates();
@@ -278,29 +278,29 @@ TEST_F(Settings, FailedSaveShowsTemporaryIssueAndKeepsTheChoice) {
   const row rows[] = {
       {{"sensitivity", setSensAction, std::string("low")},
        "Save sensitivity failed: ",
-       [](const appState& s) { return s.sensitivity == "low"; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.sensitivity == "low"; }},
       {{"auto-arm", autoArmAction, {}},
        "Save auto-arm setting failed: ",
-       [](const appState& s) { return s.autoArmOnLock; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.autoArmOnLock; }},
       {{"delay", setDelayAction, int64_t{20}},
        "save notification delay failed: ",
-       [](const appState& s) { return s.notificationDelaySeconds == 20; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.notificationDelaySeconds == 20; }},
       {{"delay step", delayAction, {}},
        "save notification delay failed: ",
-       [](const appState& s) { return s.notificationDelaySeconds == 10; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.notificationDelaySeconds == 10; }},
       {{"sound", setSoundAction, std::string("hallAlert")},
        "save alert sound failed: ",
-       [](const appState& s) { return s.notificationSound == "hallAlert"; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.notificationSound == "hallAlert"; }},
       {{"sound step", soundAction, {}},
        "save alert sound failed: ",
-       [](const appState& s) { return s.notificationSound == "bell"; }},
+       [](const appState& s) REQUIRES(s.mu) { return s.notificationSound == "bell"; }},
   };
   for (const row& r : rows) {
     resetTo(5, "criticalAlarm", "medium", false);
     recordingBridge::reset();
     run(r.action);
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       EXPECT_TRUE(r.kept(state)) << r.action.name;
     }
     auto updates = recordingBridge::updates();
@@ -336,7 +336,7 @@ TEST_F(Settings, ActionLoopCarriesOutThePanelCodes) {
               ::testing::UnorderedElementsAre(json(true), json{{"notificationDelaySeconds", 0}},
                                               json{{"notificationSound", "digitalBuzzer"}},
                                               json{{"sensitivity", "low"}}, json{{"autoArmOnLock", true}}));
-  std::lock_guard lock(state.mu);
+  MutexLock lock(state.mu);
   EXPECT_TRUE(state.armed);
   EXPECT_EQ(state.notificationDelaySeconds, 0);
   EXPECT_EQ(state.notificationSound, "digitalBuzzer");

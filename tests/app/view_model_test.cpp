@@ -87,7 +87,7 @@ class ViewModel : public ::testing::Test {
  protected:
   void SetUp() override {
     recordingBridge::reset();
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.sensitivity = defaultSensitivity;
     state.notificationDelaySeconds = defaultNotificationDelaySeconds;
     state.notificationSound = defaultNotificationSound;
@@ -123,7 +123,7 @@ TEST_F(ViewModel, SignedOutDefaults) {
 
 TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken = "id-token";
     state.email = "someone@example.org";
     state.armed = true;
@@ -156,7 +156,7 @@ TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
   EXPECT_EQ(refresh().armCountdown, "");
 
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.armed = false;
     state.manualArmIgnoreUntil = clock.monotonic() + 5s;
   }
@@ -169,7 +169,7 @@ TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
 TEST_F(ViewModel, SignedInWithMalformedEmailShowsNotSignedIn) {
   for (const char* email : {"nobody", "a@b@c"}) {
     {
-      std::lock_guard lock(state.mu);
+      MutexLock lock(state.mu);
       state.idToken = "id-token";
       state.email = email;
     }
@@ -190,7 +190,7 @@ TEST_F(ViewModel, ConcurrentRefreshesArriveInSnapshotOrder) {
     threads.emplace_back([&] {
       for (int i = 0; i < rounds; ++i) {
         {
-          std::lock_guard lock(state.mu);
+          MutexLock lock(state.mu);
           state.email = "ab@" + std::to_string(++next) + ".example";
         }
         updatePopoverFromState(state, "");

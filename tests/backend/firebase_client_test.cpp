@@ -12,6 +12,7 @@
 
 #include "backend/url_text.h"
 #include "support/fake_server.h"
+#include "support/free_port.h"
 
 namespace qv {
 namespace {
@@ -25,19 +26,6 @@ using namespace std::chrono_literals;
 constexpr const char* token = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ1aWQtMSJ9.c2lnbmF0dXJl-_x";
 constexpr const char* uid = "uid-1";
 
-// A port on loopback that nothing listens on.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 backendEndpoints endpointsAt(const std::string& origin) {
   backendEndpoints e;
   e.rtdbBaseURL = origin + "/rtdb";
@@ -50,11 +38,11 @@ struct call {
   const char* name;
   const char* method;
   std::string path;
-  bool loginStyle;  // bearer header and "login failed: %s" instead of the record rules
+  bool loginStyle;  // bearer header and "login failed: " + reason instead of the record rules
   std::function<json(const FakeClock&)> expectedBody;  // null for GET
   const char* createText;
   const char* transportText;
-  const char* refusedText;  // followed by "status=%d body=%s" (or the body for login)
+  const char* refusedText;  // followed by "status=<code> body=<body>" (or the body for login)
   std::function<Error(firebaseClient&, const std::string& idToken, const std::string& uid)> run;
 };
 
@@ -191,7 +179,7 @@ TEST(FirebaseClientTransport, DefaultClientGivesRequestsFifteenSecondsAndTheStre
 TEST(FirebaseClientTransport, ClosedPortTimeOutAndDroppedConnectionGiveTheTransportTextWithoutToken) {
   fakeServer server;
   FakeClock clock;
-  const std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedPort());
+  const std::string closedOrigin = "http://127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
   struct situation {
     const char* name;
     std::string origin;

@@ -16,6 +16,7 @@
 #include "base/process.h"
 #include "base/stop_signal.h"
 #include "support/eventually.h"
+#include "support/free_port.h"
 
 namespace qv {
 namespace {
@@ -23,22 +24,10 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 class LocalBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int port = freePort();
+    const int port = testing::freeLoopbackPort();
     origin_ = "http://127.0.0.1:" + std::to_string(port);
     auto started = ChildProcess::start({"node", QUIVVEL_SOURCE_DIR "/localbackend/server.js", "--port",
                                         std::to_string(port), "--memory", "--test-hooks"});
@@ -101,7 +90,7 @@ TEST_F(LocalBackendTest, LogsInWritesReadsAndFollowsTheStream) {
   std::string streamed;
   int status = 0;
   StopSignal stop;
-  std::thread listener([&] {
+  std::thread listener([&, idToken = idToken, uid = uid] {  // clang 14 cannot capture a binding
     auto url = client_->userRecordURL(idToken, uid);
     auto req = newHTTPRequest("GET", url.value);
     req.value.setHeader("Accept", "text/event-stream");

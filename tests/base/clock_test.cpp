@@ -60,5 +60,40 @@ TEST(FakeClock, WallStepLeavesMonotonicTimeAndSleepersAlone) {
   EXPECT_EQ(clock.monotonic() - mono, 2s);
 }
 
+TEST(FakeClock, WaitForEndsOnTheWakeupOrTheDeadlineAndKeepsAnEarlyCall) {
+  FakeClock clock;
+  Wakeup w;
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = clock.waitFor(w, 1s) ? 1 : 0; });
+  ASSERT_TRUE(clock.waitForSleepers(1)) << "a waiter counts as a sleeper";
+  w.wake();
+  waiter.join();
+  EXPECT_EQ(result, 1) << "woken before any time passed";
+
+  waiter = std::thread([&] { result = clock.waitFor(w, 1s) ? 1 : 0; });
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.advance(999ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(clock.sleepers(), 1u);
+  clock.advance(1ms);
+  waiter.join();
+  EXPECT_EQ(result, 0) << "timed out";
+
+  w.wake();  // nobody waits: kept for the next wait
+  EXPECT_TRUE(clock.waitFor(w, 1s));
+  EXPECT_FALSE(w.pending()) << "taken by the wait";
+}
+
+TEST(SystemClock, WaitForReturnsOnTheWakeupFromAnotherThread) {
+  Wakeup w;
+  std::thread waker([&] {
+    std::this_thread::sleep_for(5ms);
+    w.wake();
+  });
+  EXPECT_TRUE(systemClock().waitFor(w, 1h));
+  waker.join();
+  EXPECT_FALSE(systemClock().waitFor(w, 1ms));
+}
+
 }  // namespace
 }  // namespace qv

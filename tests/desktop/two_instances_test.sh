@@ -27,17 +27,9 @@ export XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp HOME=$work
 export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy=
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-display_number=90
-while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
-  display_number=$((display_number + 1))
-done
-export DISPLAY=":$display_number"
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
+# shellcheck source=SCRIPTDIR/../../scripts/private-xvfb.sh
+source "$(dirname "$0")/../../scripts/private-xvfb.sh"
+start_private_xvfb pids || fail "no private display with a tray"
 
 # Polls a condition for up to 20 s.
 within() {

@@ -60,8 +60,8 @@ struct step {
   phase want;
 };
 
-void arm(appState& s) { s.armed = true; }
-void disarm(appState& s) { s.armed = false; }
+void arm(appState& s) REQUIRES(s.mu) { s.armed = true; }
+void disarm(appState& s) REQUIRES(s.mu) { s.armed = false; }
 // A disarm from another worker, while the sequence holds no lock.
 void disarmNow(appState& s) {
   MutexLock lock(s.mu);
@@ -75,7 +75,7 @@ struct harness {
   std::unique_ptr<alarmSequence> seq;
 
   harness(int64_t delay, std::string sound = "criticalAlarm", std::string sensitivity = "medium") {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken = "tok";
     state.uid = "uid-1";
     state.notificationDelaySeconds = delay;
@@ -90,7 +90,7 @@ struct harness {
       SCOPED_TRACE("step " + std::to_string(i));
       clock.advance(st.advance);
       if (st.change) {
-        std::lock_guard lock(state.mu);
+        MutexLock lock(state.mu);
         st.change(state);
       }
       hooks.events.clear();
@@ -127,14 +127,14 @@ TEST(AlarmSequence, NotSignedInCountsAsNotArmed) {
   harness h(0);
   h.run({
       {.change =
-           [](appState& s) {
+           [](appState& s) REQUIRES(s.mu) {
              s.armed = true;
              s.idToken.clear();
            },
        .magnitudes = {1.0, 3.0},
        .want = phase::idle},
       {.change =
-           [](appState& s) {
+           [](appState& s) REQUIRES(s.mu) {
              s.idToken = "tok";
              s.uid.clear();
            },
@@ -147,7 +147,7 @@ TEST(AlarmSequence, IgnoreWindowOnlyMovesTheBaseline) {
   harness h(5);
   h.run({
       {.change =
-           [&h](appState& s) {
+           [&h](appState& s) REQUIRES(s.mu) {
              s.armed = true;
              s.manualArmIgnoreUntil = h.clock.monotonic() + 5s;
            },
@@ -164,7 +164,7 @@ TEST(AlarmSequence, WallClockStepsNeitherEndNorStretchTheIgnoreWindow) {
   harness h(5);
   h.run({
       {.change =
-           [&h](appState& s) {
+           [&h](appState& s) REQUIRES(s.mu) {
              s.armed = true;
              s.manualArmIgnoreUntil = h.clock.monotonic() + 5s;
              h.clock.stepWall(1h);
@@ -251,7 +251,7 @@ TEST(AlarmSequence, SoundIsTheOneSetWhenTheAlertIsRaised) {
   h2.run({
       {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, waiting5}, .want = phase::waiting},
       {.advance = 5s,
-       .change = [](appState& s) { s.notificationSound = "silent"; },
+       .change = [](appState& s) REQUIRES(s.mu) { s.notificationSound = "silent"; },
        .magnitudes = {},
        .events = {"set true", "sound silent"},
        .want = phase::alerting},
@@ -437,17 +437,17 @@ TEST(AlarmSequence, FailuresLogTheirLines) {
 TEST(AlarmSequence, ReadinessFollowsSamplesWhateverTheArming) {
   harness h(5);
   {
-    std::lock_guard lock(h.state.mu);
+    MutexLock lock(h.state.mu);
     h.state.motionError = "sensor run error: earlier";
   }
   h.run({{.magnitudes = {}, .want = phase::idle}});
   {
-    std::lock_guard lock(h.state.mu);
+    MutexLock lock(h.state.mu);
     EXPECT_FALSE(h.state.motionReady);
     EXPECT_EQ(h.state.motionError, "sensor run error: earlier");
   }
   h.run({{.magnitudes = {1.0}, .want = phase::idle}});
-  std::lock_guard lock(h.state.mu);
+  MutexLock lock(h.state.mu);
   EXPECT_TRUE(h.state.motionReady);
   EXPECT_EQ(h.state.motionError, "");
 }

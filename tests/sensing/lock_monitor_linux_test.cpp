@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::fakeResponse;
+using testing::runningArmCountdowns;
 
 const std::string lockedTrigger = "screen locked; auto-arm trigger";
 const std::string retrying = "screen still locked and disarmed; retrying auto-arm";
@@ -37,8 +38,8 @@ struct step {
   std::chrono::milliseconds after = lockReadInterval;
 };
 
-void remoteDisarm(appState& s) { s.armed = false; }
-void remoteArm(appState& s) { s.armed = true; }
+void remoteDisarm(appState& s) REQUIRES(s.mu) { s.armed = false; }
+void remoteArm(appState& s) REQUIRES(s.mu) { s.armed = true; }
 
 // A signed-in state, a backend that accepts every write, and the screen's lock state in
 // a fake logind read through the real reader. Time is virtual and moves by itself when
@@ -127,9 +128,13 @@ TEST_F(LockMonitor, LockArmsWithinOneTickAndUnlockDisarms) {
   }
   run({{.what = "unlocked"}});
   const MonoTime before = clock.monotonic();
+  testing::recordingBridge::reset();
   run({
       {.what = "locks", .lock = true, .log = {lockedTrigger}, .backend = {"arm"}, .armed = true},
   });
+  // The panel shows the arm itself: the listener's echo may find nothing changed.
+  ASSERT_FALSE(testing::recordingBridge::updates().empty());
+  EXPECT_TRUE(testing::recordingBridge::updates().back().armed);
   // The tick, then the pause before the backend call; no countdown for an auto-arm.
   EXPECT_EQ(clock.monotonic() - before, lockReadInterval + autoArmPause);
   EXPECT_TRUE(keepAwakeRuns());
@@ -138,11 +143,14 @@ TEST_F(LockMonitor, LockArmsWithinOneTickAndUnlockDisarms) {
     MutexLock lock(state.mu);
     EXPECT_EQ(state.manualArmIgnoreUntil, MonoTime{});
   }
+  testing::recordingBridge::reset();
   run({
       {.what = "stays locked and armed", .armed = true},
       {.what = "unlocks", .lock = false, .log = {unlockedTrigger}, .backend = {"disarm"}},
       {.what = "stays unlocked"},
   });
+  ASSERT_FALSE(testing::recordingBridge::updates().empty());
+  EXPECT_FALSE(testing::recordingBridge::updates().back().armed);
   MutexLock lock(state.mu);
   EXPECT_FALSE(state.alertPending);
 }
@@ -188,7 +196,7 @@ TEST_F(LockMonitor, SigningInWhileLockedArmsAtTheNextTick) {
   run({
       {.what = "locks while signed out", .lock = true},
       {.what = "signs in",
-       .change = [](appState& s) { s.uid = uid; },
+       .change = [](appState& s) REQUIRES(s.mu) { s.uid = uid; },
        .log = {retrying},
        .backend = {"arm"},
        .armed = true},

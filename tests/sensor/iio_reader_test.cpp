@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sensor/lockstep_clock.h"
+#include "support/eventually.h"
 #include "support/standins.h"
 #include "support/test_ring.h"
 
@@ -194,6 +195,46 @@ TEST(IioReader, WithoutAccelerometerWaitsForStopWithoutError) {
     EXPECT_TRUE(reader.result.ok()) << r.what << ": " << reader.result.text();
     EXPECT_EQ(reader.all().count, 0) << r.what;
   }
+}
+
+// The monitor's control in virtual time that only the test moves: a paused reader reads
+// nothing however long it waits, keeps its device, and reads again the moment it is
+// resumed; every reading wakes the monitor.
+TEST(IioReader, PausedReaderReadsNothingUntilResumed) {
+  fakeIIO dev;
+  auto ring = qv::testing::createTestRing("qv_iio_test");
+  FakeClock clock;
+  StopSignal stop;
+  readerControl control;
+  std::thread sensor([&] { EXPECT_TRUE(runIIOReader(*ring, dev.root.path(), clock, stop, &control).ok()); });
+  auto count = [&] { return shm::ReadNew(*ring, 0, 65536.0).count; };
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  EXPECT_EQ(count(), 1) << "the first reading comes at once";
+  EXPECT_TRUE(control.appended().take());
+
+  control.pause();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(10ms);
+  }
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  EXPECT_LE(count(), 2) << "at most the reading that was due when the pause came";
+  int64_t paused = count();
+  control.appended().take();
+
+  dev.setRaw(0, 0, 2048);
+  control.resume();
+  ASSERT_TRUE(qv::testing::eventually([&] { return count() == paused + 1; })) << "no time has to pass";
+  EXPECT_TRUE(control.appended().take());
+  shm::newSamples all = shm::ReadNew(*ring, 0, 65536.0);
+  ASSERT_GE(all.samples.size(), 2u);
+  EXPECT_GT(all.samples.back().Z, all.samples.front().Z) << "a fresh reading";
+
+  control.release();
+  stop.close();
+  clock.setAutoAdvance(true);
+  sensor.join();
+  shm::Unlink(*ring);
 }
 
 TEST(IioReader, RootComesFromTheEnvironmentFirst) {

@@ -3,29 +3,13 @@
 // loopback redirect with a query the test chooses, and records the page it got back.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "backend/browser.h"
+#include "support/free_port.h"
 #include "support/standins.h"
 
 namespace qv::testing {
-
-// A loopback port nothing listens on right now (tests never take the real 9004).
-inline int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Redirect queries, as shell text: $state is the state read from the authorization URL.
 inline constexpr const char* redirectWithCode = "code=auth-code-1&state=$state";

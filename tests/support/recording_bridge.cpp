@@ -8,9 +8,11 @@
 namespace qv::testing {
 
 namespace {
-std::mutex mu;
-std::condition_variable cv;
-std::vector<panelUpdate> recorded;
+// Never destroyed: workers started by runApp are never joined and may still hand the
+// interface an update while the test process exits.
+std::mutex& mu = *new std::mutex;
+std::condition_variable& cv = *new std::condition_variable;
+std::vector<panelUpdate>& recorded = *new std::vector<panelUpdate>;
 size_t quits = 0;
 size_t updaterStarts = 0;
 size_t updateChecks = 0;

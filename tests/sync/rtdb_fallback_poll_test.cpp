@@ -15,6 +15,7 @@ using testing::eventStream;
 using testing::eventually;
 using testing::fakeResponse;
 using testing::recordingBridge;
+using testing::runningArmCountdowns;
 using testing::sseEvent;
 
 const std::string armedRecord = R"({"armed":true,"activeMacDeviceId":"this-device","sensitivity":"medium"})";
@@ -54,7 +55,7 @@ TEST_F(FallbackPoll, RefusedTokenIsRefreshedAndLogged) {
       std::vector<std::string>{
           R"(RTDB fallback sync failed: get user state failed: status=401 body={ "error" : "Permission denied" })"});
   EXPECT_EQ(requestsTo(tokenPath).size(), 1u);
-  std::lock_guard lock(state.mu);
+  MutexLock lock(state.mu);
   EXPECT_EQ(state.idToken, refreshedToken);
   EXPECT_TRUE(recordingBridge::updates().empty()) << "nothing shown in the panel";
 }
@@ -82,13 +83,13 @@ TEST_F(FallbackPoll, ARecordReadBeforeASignOutIsNotApplied) {
   expectSleep(3000ms);
   ASSERT_TRUE(server.waitForRequests(1));
   {
-    std::lock_guard lock(state.mu);  // signed out while the read is under way
+    MutexLock lock(state.mu);  // signed out while the read is under way
     state.idToken.clear();
     state.uid.clear();
     ++state.sessionGeneration;
   }
   ASSERT_TRUE(clock.waitForSleepers(1));
-  std::lock_guard lock(state.mu);
+  MutexLock lock(state.mu);
   EXPECT_FALSE(state.armed);
   EXPECT_TRUE(recordingBridge::updates().empty());
 }

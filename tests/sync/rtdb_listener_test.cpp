@@ -28,15 +28,15 @@ std::string put(const std::string& path, const std::string& data) {
 class Listener : public testing::syncTest {
  protected:
   bool armed() {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     return state.armed;
   }
   std::string sensitivity() {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     return state.sensitivity;
   }
   void signOut() {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken.clear();
     state.refreshToken.clear();
     state.uid.clear();
@@ -129,7 +129,7 @@ TEST_F(Listener, RevokedCredentialLeadsToARefreshAndANewStream) {
 
 TEST_F(Listener, RetryDelaysAfterEachKindOfFailure) {
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken.clear();
   }
   server.onSequence("GET", recordPath(),
@@ -182,7 +182,7 @@ TEST_F(Listener, ALoginOnAnotherMacSignsOutAndEndsTheStream) {
   ASSERT_TRUE(
       eventually([&] { return lastUpdate().message == std::string(machineText.signedOutElsewhere); }));
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     EXPECT_EQ(state.idToken, "");
     EXPECT_EQ(state.uid, "");
     EXPECT_EQ(state.refreshToken, "");
@@ -210,7 +210,7 @@ TEST_F(Listener, SignOutClosesTheStreamAndItsEventsNoLongerApply) {
 
   // The next account gets a stream of its own.
   {
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.idToken = "id-token-3";
     state.uid = "uid-2";
     ++state.sessionGeneration;

@@ -22,7 +22,7 @@ class syncTest : public protectionTest {
 
   syncTest() {
     signIn();
-    std::lock_guard lock(state.mu);
+    MutexLock lock(state.mu);
     state.refreshToken = "refresh-1";
     state.deviceID = "this-device";
   }

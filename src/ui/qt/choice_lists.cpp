@@ -2,36 +2,45 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+
+#include "app/setting_tables.h"
 
 namespace qv {
 
 namespace {
-constexpr std::array sensitivityItems{
-    choiceItem{"Low", 12},
-    choiceItem{"Medium", 13},
-    choiceItem{"High", 14},
-};
-constexpr std::array delayItems{
-    choiceItem{"Immediate (0 sec)", 26},
-    choiceItem{"5 sec", 15},
-    choiceItem{"10 sec", 16},
-    choiceItem{"20 sec", 17},
-    choiceItem{"30 sec", 18},
-    choiceItem{"60 sec", 19},
-};
-// No item for "digitalBuzzer": the core labels it "Critical", which checks that item.
-constexpr std::array soundItems{
-    choiceItem{"Hall Alert", 22},
-    choiceItem{"Critical", 20},
-    choiceItem{"Bell", 24},
-    choiceItem{"Silent", 25},
-};
+// The setting lists come from the core's table, so a list item always sends the code the
+// core pairs with the value whose label the item carries.
+constexpr auto sensitivityItems = [] {
+  std::array<choiceItem, sensitivityChoices.size()> items{};
+  for (size_t i = 0; i < items.size(); ++i)
+    items[i] = {sensitivityChoices[i].label.data(), sensitivityChoices[i].code};
+  return items;
+}();
+constexpr auto delayItems = [] {
+  std::array<choiceItem, delayChoices.size()> items{};
+  for (size_t i = 0; i < items.size(); ++i)
+    items[i] = {delayChoices[i].listTitle.data(), delayChoices[i].code};
+  return items;
+}();
+constexpr auto soundItems = [] {
+  std::array<choiceItem, 4> items{};
+  size_t n = 0;
+  for (const soundChoice& c : soundChoices) {
+    if (c.listed) items.at(n++) = {c.label.data(), c.code};
+  }
+  return items;
+}();
 constexpr std::array gearItems{
-    choiceItem{"Check for Updates...", 8},
-    choiceItem{"Sign Out", 9},
+    choiceItem{"Check for Updates...", checkForUpdatesCode},
+    choiceItem{"Sign Out", signOutCode},
     choiceItem{"", -1},
-    choiceItem{"Quit Quivvel", 10},
+    choiceItem{"Quit Quivvel", quitCode},
 };
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 int bottomOf(QRect r) { return r.y() + r.height(); }
 int rightOf(QRect r) { return r.x() + r.width(); }
@@ -63,10 +72,17 @@ controlOutcome outcomeForTag(int64_t tag, bool signedIn) {
 }
 
 bool isCurrentChoice(int32_t code, const QString& title, const currentValues& values) {
-  if (code >= 12 && code <= 14) return values.sensitivity == title;
-  if (code >= 15 && code <= 19) return values.delay == title;
-  if (code == 26) return values.delay == QStringLiteral("0 sec");
-  if ((code >= 20 && code <= 22) || code == 24 || code == 25) return values.sound == title;
+  for (const sensitivityChoice& c : sensitivityChoices) {
+    if (c.code == code) return values.sensitivity == title;
+  }
+  for (const delayChoice& c : delayChoices) {
+    // An item titled apart from its label (Immediate) is current when the panel shows
+    // the label.
+    if (c.code == code) return values.delay == (c.listTitle == c.label ? title : qstring(c.label));
+  }
+  for (const soundChoice& c : soundChoices) {
+    if (c.code == code) return values.sound == title;
+  }
   return false;
 }
 

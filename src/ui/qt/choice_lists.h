@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <span>
 
+#include "ui/bridge.h"
+
 namespace qv {
 
-// Tags carried by the panel's controls.
-inline constexpr int64_t signInTag = 1;
-inline constexpr int64_t armTag = 2;
-inline constexpr int64_t sensitivityTag = 4;
-inline constexpr int64_t autoArmTag = 5;
-inline constexpr int64_t delayTag = 6;
-inline constexpr int64_t soundTag = 7;
+// Tags carried by the panel's controls. A control that sends a code is tagged with it;
+// the gear's tag is a number no code uses.
+inline constexpr int64_t signInTag = signInCode;
+inline constexpr int64_t armTag = toggleArmCode;
+inline constexpr int64_t sensitivityTag = stepSensitivityCode;
+inline constexpr int64_t autoArmTag = toggleAutoArmCode;
+inline constexpr int64_t delayTag = stepDelayCode;
+inline constexpr int64_t soundTag = stepSoundCode;
 inline constexpr int64_t gearTag = 11;
 
 // One row of a choice list; a negative code marks a separator.

@@ -1,12 +1,17 @@
 #include "ui/qt/qt_bridge.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
 #include <string_view>
 
 #include "base/strings.h"
 #include "ui/bridge.h"
 #include "ui/qt/main_thread_queue.h"
 #include "ui/qt/missing_tray_window.h"
+#include "ui/qt/panel_rendering.h"
 #include "ui/qt/platform_choice.h"
 #include "ui/qt/tray_notifier.h"
 
@@ -27,6 +32,31 @@ std::optional<QString> bridgeText(const char* text, const char* fallback) {
 QByteArray bridgeBytes(const void* bytes, int32_t length) {
   if (!bytes || length <= 0) return {};
   return {static_cast<const char*>(bytes), static_cast<qsizetype>(length)};
+}
+
+// With QUIVVEL_PANEL_TRACE=FILE, each panel update the front end applies is appended to
+// FILE as one JSON line: end-to-end tests read the panel's state from it. Panel values
+// never hold a token.
+void tracePanelUpdate(const panelUpdate& u) {
+  static const char* path = std::getenv("QUIVVEL_PANEL_TRACE");
+  if (!path || !*path) return;
+  QFile file(QString::fromLocal8Bit(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  const panelLook look = panelLookFor(u);
+  const QJsonObject line{
+      {"signedIn", u.signedIn},
+      {"armed", u.armed},
+      {"alert", u.alert},
+      {"email", look.email},
+      {"status", look.statusText},
+      {"primaryTitle", look.primaryTitle},
+      {"primarySubtitle", look.primarySubtitle},
+      {"autoArm", look.switchOn},
+      {"delay", look.delay},
+      {"armCountdown", u.armCountdown.value_or(QString())},
+      {"message", look.message},
+  };
+  file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
 QApplication& application() {
@@ -87,6 +117,7 @@ extern "C" void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t
                                                      delay, sound, message, armCountdown, icon, iconLength);
   qv::mainThreadQueue::process().post([update = std::move(update)] {
     if (qv::controller) qv::controller->update(update);
+    qv::tracePanelUpdate(update);
     qv::notifyPanelMessage(update.message);
   });
 }

@@ -14,12 +14,12 @@ void QVLController::updateSignedIn(bool signedIn, const std::optional<QString>& 
 
 void QVLController::update(const panelUpdate& u) {
   const panelLook look = panelLookFor(u);
-  // 1.
+  // Kept for the clicks that follow: a click on Arm while signed out signs in instead.
   signedIn_ = u.signedIn;
   armed_ = u.armed;
-  // 2. An undecodable icon empties both images until a decodable one arrives.
+  // An undecodable icon empties both images until a decodable one arrives.
   if (!u.icon.isEmpty()) showIcon(QImage::fromData(u.icon));
-  // 3. to 14.
+  // Every text is rewritten, including those that did not change: each update is whole.
   emailLabel_->setText(look.email);
   statusLabel_->setText(look.statusText);
   primaryTitle_->setText(look.primaryTitle);
@@ -32,12 +32,12 @@ void QVLController::update(const panelUpdate& u) {
   delayValue_->setText(look.delay);
   soundValue_->setText(look.sound);
   messageLabel_->setText(look.message);
-  // 15.
+  // The status dot and its text share one colour.
   layerStyle dot = statusDot_->layer();
   dot.background = colour(look.statusColour);
   statusDot_->setLayer(dot);
   statusLabel_->setTextColour(colour(look.statusColour));
-  // 16.
+  // Signed out, only the sign-in button shows; signed in, the primary button and the rows.
   signInButton_->setHidden(!look.signInShown);
   primaryButton_->setHidden(!look.primaryShown);
   for (tagButton* row : {sensitivityButton_, autoArmButton_, delayButton_, soundButton_}) {

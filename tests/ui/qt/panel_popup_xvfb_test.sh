@@ -16,27 +16,11 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Xvfb picks a free display itself and reports it, so parallel runs never collide.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$tmp/display")"
+# shellcheck source=SCRIPTDIR/../../../scripts/private-xvfb.sh
+source "$(dirname "$0")/../../../scripts/private-xvfb.sh"
+start_private_xvfb pids || fail "no private display with a tray"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-
-# The tray host; now and then trayer gives up at start, so it gets a few tries. The tray
-# must be there before the icon looks for it.
-tray_up() { [[ "$(xwininfo -root -tree 2>/dev/null || true)" == *'("panel" "trayer")'* ]]; }
-for _ in 1 2 3; do
-  trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
-    >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 40); do tray_up && break; sleep 0.05; done
-  tray_up && break
-  kill "${pids[-1]}" 2>/dev/null || true
-done
-tray_up || fail "the tray host did not start"
 "$preview" >"$tmp/preview.log" 2>&1 &
 pids+=($!)
 

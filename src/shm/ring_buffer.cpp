@@ -1,3 +1,5 @@
+#include "shm/ring_buffer.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -5,7 +7,6 @@
 #include <cstring>
 
 #include "base/errno_text.h"
-#include "shm/ring_buffer.h"
 
 namespace qv::shm {
 

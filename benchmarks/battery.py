@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""What Quivvel costs a laptop's battery, measured on the real headless program.
+
+Runs quivvel-headless against the fake accelerometer and the local backend (test hooks
+on) and reports, for each state, the process's share of one core, its wake-ups per
+second (context switches of all its threads, from /proc) and its resident memory, next
+to a bare 100 Hz wake-up loop measured in the same run. Then the time from a jolt to
+alertPending in the backend, next to one round trip. With --soak MINUTES it then keeps
+the guard armed under shakes, remote arms and disarms and dropped streams, and reports
+whether memory, descriptors or threads grew.
+
+Started by benchmarks/battery.sh inside a private session bus with a Secret Service.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SCALE = 0.00958  # m/s² per raw unit of quivvel-fake-iio
+GRAVITY = 9.80665
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", required=True, help="build folder with quivvel-headless and the fake accelerometer")
+    p.add_argument("--port", type=int, required=True, help="the local backend port the build points at")
+    p.add_argument("--seconds", type=float, default=30, help="measuring window per state (30)")
+    p.add_argument("--jolts", type=int, default=5, help="jolts timed (5)")
+    p.add_argument("--soak", type=float, default=0, help="minutes of soak run after the figures (0: none)")
+    p.add_argument("--bare-loop", required=True, help="the bare 100 Hz loop executable")
+    return p.parse_args()
+
+
+# --- /proc readings ------------------------------------------------------------------
+
+
+def tasks(pid):
+    try:
+        return os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return []
+
+
+def status_fields(path):
+    out = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                k, _, v = line.partition(":")
+                out[k] = v.strip()
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return out
+
+
+def snapshot(pid):
+    """CPU nanoseconds, context switches (all threads), RSS kB, descriptors, threads."""
+    cpu_ns = 0
+    switches = 0
+    for tid in tasks(pid):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                cpu_ns += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+            continue
+        st = status_fields(f"/proc/{pid}/task/{tid}/status")
+        switches += int(st.get("voluntary_ctxt_switches", 0)) + int(st.get("nonvoluntary_ctxt_switches", 0))
+    st = status_fields(f"/proc/{pid}/status")
+    rss_kb = int(st.get("VmRSS", "0 kB").split()[0])
+    try:
+        fds = len(os.listdir(f"/proc/{pid}/fd"))
+    except FileNotFoundError:
+        fds = 0
+    return {
+        "t": time.monotonic(),
+        "cpu_ns": cpu_ns,
+        "switches": switches,
+        "rss_kb": rss_kb,
+        "fds": fds,
+        "threads": int(st.get("Threads", 0)),
+    }
+
+
+def measure(pids, seconds):
+    """Figures over `seconds` for each pid, measured over the same window."""
+    before = {p: snapshot(p) for p in pids}
+    time.sleep(seconds)
+    after = {p: snapshot(p) for p in pids}
+    out = {}
+    for p in pids:
+        a, b = before[p], after[p]
+        dt = b["t"] - a["t"]
+        out[p] = {
+            "cpu_pct": 100.0 * (b["cpu_ns"] - a["cpu_ns"]) / 1e9 / dt,
+            "wakeups": (b["switches"] - a["switches"]) / dt,
+            "rss_mb": b["rss_kb"] / 1024.0,
+            "threads": b["threads"],
+        }
+    return out
+
+
+# --- the local backend -------------------------------------------------------------
+
+
+class Backend:
+    def __init__(self, port):
+        self.port = port
+
+    def request(self, method, path, body=None, fresh=False):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            data = None if body is None else json.dumps(body)
+            headers = {"Content-Type": "application/json"} if data is not None else {}
+            conn.request(method, path, body=data, headers=headers)
+            r = conn.getresponse()
+            text = r.read().decode()
+            if r.status >= 300:
+                raise RuntimeError(f"{method} {path}: {r.status} {text}")
+            return json.loads(text) if text else None
+        finally:
+            conn.close()
+
+    def patch_user(self, uid, fields):
+        return self.request("PATCH", f"/__test/rtdb/users/{uid}.json", fields)
+
+    def user(self, uid):
+        return self.request("GET", f"/__test/rtdb/users/{uid}.json") or {}
+
+
+def wait_for(what, done, timeout=30.0, step=0.05):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if done():
+            return
+        time.sleep(step)
+    raise RuntimeError(f"timed out waiting for {what}")
+
+
+# --- Quivvel ---------------------------------------------------------------------------
+
+
+class Quivvel:
+    """quivvel-headless with its panel lines collected from standard output."""
+
+    def __init__(self, exe, env):
+        self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.pid = self.proc.pid
+        self.lines = []
+        self.mu = threading.Lock()
+        threading.Thread(target=self._collect, daemon=True).start()
+
+    def _collect(self):
+        for line in self.proc.stdout:
+            with self.mu:
+                self.lines.append(line.rstrip("\n"))
+
+    def last_panel(self):
+        with self.mu:
+            for line in reversed(self.lines):
+                if line.startswith("panel "):
+                    return line
+        return ""
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class FakeAccelerometer:
+    def __init__(self, tool, root):
+        self.root = root
+        subprocess.run([tool, root, "init", "100"], check=True)
+
+    def set_g(self, x, y, z):
+        # The tool's format: a right-aligned number in 16 characters, written in place.
+        for axis, g in zip("xyz", (x, y, z)):
+            raw = round(g * GRAVITY / SCALE)
+            fd = os.open(f"{self.root}/iio:device0/in_accel_{axis}_raw", os.O_WRONLY)
+            try:
+                os.pwrite(fd, f"{raw:>16}\n".encode(), 0)
+            finally:
+                os.close(fd)
+
+
+# --- the run ---------------------------------------------------------------------------
+
+
+def row(name, f):
+    return f"| {name} | {f['cpu_pct']:.3f} % | {f['wakeups']:.1f} | {f['rss_mb']:.1f} MB | {f['threads']} |"
+
+
+def table(rows, bare):
+    lines = [
+        "| State | CPU (share of one core) | Wake-ups/s | Resident memory | Threads |",
+        "|---|---|---|---|---|",
+    ]
+    lines += [row(n, f) for n, f in rows]
+    lines.append(f"| bare 100 Hz loop (same run) | {bare['cpu_pct']:.3f} % | {bare['wakeups']:.1f} | "
+                 f"{bare['rss_mb']:.1f} MB | {bare['threads']} |")
+    return "\n".join(lines)
+
+
+def one_round_trip(backend, uid, id_token, n=10):
+    """Median time of the GET the monitor makes before it raises an alert, new connection each."""
+    times = []
+    for _ in range(n):
+        t0 = time.perf_counter()
+        backend.request("GET", f"/rtdb/users/{uid}.json?auth={id_token}")
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times)
+
+
+def wait_armed_and_settled(q, backend, uid):
+    wait_for("armed", lambda: " armed=1 " in q.last_panel())
+    wait_for("the countdown", lambda: 'armCountdown=""' in q.last_panel(), timeout=15)
+    time.sleep(1.5)  # the monitor's look and a fresh baseline
+
+
+def time_jolt(accel, backend, uid):
+    poll = http.client.HTTPConnection("127.0.0.1", backend.port, timeout=10)
+    try:
+        accel.set_g(0, 0, 2)
+        t0 = time.perf_counter()
+        while True:
+            poll.request("GET", f"/__test/rtdb/users/{uid}/alertPending.json")
+            if json.loads(poll.getresponse().read() or b"null") is True:
+                return time.perf_counter() - t0
+            if time.perf_counter() - t0 > 10:
+                raise RuntimeError("no alertPending within 10 s of the jolt")
+            time.sleep(0.001)
+    finally:
+        poll.close()
+        accel.set_g(0, 0, 1)
+
+
+def rearm(q, backend, uid):
+    backend.patch_user(uid, {"armed": False, "alertPending": False})
+    wait_for("disarmed", lambda: " armed=0 " in q.last_panel())
+    time.sleep(1.0)
+    backend.patch_user(uid, {"armed": True})
+    wait_armed_and_settled(q, backend, uid)
+
+
+def soak(q, accel, tool, backend, uid, minutes):
+    start = snapshot(q.pid)
+    print(f"soak: {minutes:g} min armed, with shakes, remote disarms and arms, dropped streams", flush=True)
+    end = time.monotonic() + minutes * 60
+    after_first_minute = None
+    cycle = 0
+    while time.monotonic() < end:
+        if after_first_minute is None and time.monotonic() - start["t"] >= 60:
+            after_first_minute = snapshot(q.pid)
+        step = cycle % 3
+        if step == 0:
+            subprocess.run([tool, accel.root, "shake", "1", "0.5"], check=True)
+            time.sleep(2)
+            rearm(q, backend, uid)
+        elif step == 1:
+            backend.request("POST", "/__test/expire-id-tokens", {})
+            time.sleep(5)
+        else:
+            rearm(q, backend, uid)
+        cycle += 1
+        time.sleep(3)
+    last = snapshot(q.pid)
+    base = after_first_minute or start
+    grew = {
+        "descriptors": last["fds"] - start["fds"],
+        "threads": last["threads"] - start["threads"],
+        "rss_kb_after_first_minute": last["rss_kb"] - base["rss_kb"],
+    }
+    print("| Soak | start | after 1 min | end |")
+    print("|---|---|---|---|")
+    print(f"| resident memory | {start['rss_kb'] / 1024:.1f} MB | {base['rss_kb'] / 1024:.1f} MB | "
+          f"{last['rss_kb'] / 1024:.1f} MB |")
+    print(f"| open descriptors | {start['fds']} | {base['fds']} | {last['fds']} |")
+    print(f"| threads | {start['threads']} | {base['threads']} | {last['threads']} |")
+    verdict = []
+    verdict.append("descriptors grew" if grew["descriptors"] > 0 else "descriptors did not grow")
+    verdict.append("threads grew" if grew["threads"] > 0 else "threads did not grow")
+    rss = grew["rss_kb_after_first_minute"]
+    verdict.append(f"resident memory {'grew' if rss > 0 else 'did not grow'} by {max(rss, 0) / 1024:.2f} MB after the first minute"
+                   + (" (over 1 MB)" if rss > 1024 else ""))
+    print(f"soak over {cycle} cycles: " + "; ".join(verdict), flush=True)
+
+
+def main():
+    args = parse_args()
+    exe = os.path.join(args.build, "src", "quivvel-headless")
+    tool = os.path.join(args.build, "tools", "quivvel-fake-iio")
+    here = os.path.dirname(os.path.abspath(__file__))
+    work = tempfile.mkdtemp(prefix="quivvel-battery-")
+    started = []
+    try:
+        node = subprocess.Popen(
+            ["node", os.path.join(here, "..", "localbackend", "server.js"), "--port", str(args.port), "--memory",
+             "--test-hooks", "--keep-alive-ms", "30000"],
+            stdout=subprocess.PIPE, text=True)
+        started.append(node)
+        first = node.stdout.readline()
+        if "listening" not in first:
+            raise RuntimeError(f"local backend did not start: {first!r}")
+        backend = Backend(args.port)
+
+        accel = FakeAccelerometer(tool, os.path.join(work, "iio"))
+        env = dict(os.environ, QUIVVEL_IIO_ROOT=accel.root, TMPDIR=work)
+
+        bare = subprocess.Popen([args.bare_loop])
+        started.append(bare)
+
+        rows = []
+        # Signed out.
+        q = Quivvel(exe, env)
+        started.append(q.proc)
+        wait_for("the panel", lambda: q.last_panel() != "")
+        time.sleep(3)
+        rows.append(("signed out", measure([q.pid], args.seconds)[q.pid]))
+        q.stop()
+
+        # Signed in and disarmed: the next start restores a remembered sign-in.
+        account = backend.request("POST", "/__test/accounts", {"email": "battery@example.com"})
+        uid = account["uid"]
+        subprocess.run(["secret-tool", "store", "--label=Quivvel: remembered Google sign-in", "account",
+                        "firebase_refresh_token", "service", "app.quivvel.guard"],
+                       input=account["refreshToken"], text=True, check=True)
+        q = Quivvel(exe, env)
+        started.append(q.proc)
+        wait_for("signed in", lambda: " signedIn=1 " in q.last_panel())
+        backend.patch_user(uid, {"armed": False, "alertPending": False, "notificationDelaySeconds": 0,
+                                 "notificationSound": "silent", "sensitivity": "medium"})
+        time.sleep(3)
+        rows.append(("signed in, disarmed", measure([q.pid], args.seconds)[q.pid]))
+
+        # Armed at rest, with the bare loop measured over the same window.
+        backend.patch_user(uid, {"armed": True})
+        wait_armed_and_settled(q, backend, uid)
+        both = measure([q.pid, bare.pid], args.seconds)
+        rows.append(("armed at rest", both[q.pid]))
+        bare_figures = both[bare.pid]
+
+        print(f"machine: {os.uname().machine}, {os.cpu_count()} cores, load {os.getloadavg()[0]:.2f} "
+              f"(1 min), kernel {os.uname().release}")
+        print(table(rows, bare_figures))
+        armed = rows[-1][1]
+        print(f"armed at rest / bare loop: CPU {armed['cpu_pct'] / bare_figures['cpu_pct']:.2f}x, "
+              f"wake-ups {armed['wakeups'] / bare_figures['wakeups']:.2f}x", flush=True)
+        bare.terminate()
+        bare.wait()
+
+        id_token = backend.request("POST", "/__test/accounts", {"email": "battery@example.com"})["idToken"]
+        rt = one_round_trip(backend, uid, id_token)
+        jolts = []
+        for i in range(args.jolts):
+            jolts.append(time_jolt(accel, backend, uid))
+            rearm(q, backend, uid)
+        print(f"jolt to alertPending (delay 0, {len(jolts)} jolts): median {statistics.median(jolts) * 1000:.1f} ms, "
+              f"max {max(jolts) * 1000:.1f} ms; one round trip {rt * 1000:.1f} ms "
+              f"(median {statistics.median(jolts) / rt:.1f} round trips)", flush=True)
+
+        if args.soak > 0:
+            soak(q, accel, tool, backend, uid, args.soak)
+        q.stop()
+    finally:
+        for p in reversed(started):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# What Quivvel costs a laptop's battery: builds the release headless program against a
+# local backend on 127.0.0.1:PORT and the fake accelerometer, then runs battery.py inside
+# a private session bus with a Secret Service (scripts/with-test-services.sh).
+#
+#   benchmarks/battery.sh [--seconds 30] [--jolts 5] [--soak MINUTES]
+#
+# Prints a table: CPU share of one core, wake-ups per second (context switches of all
+# threads) and resident memory signed out, signed in and disarmed, and armed at rest,
+# next to a bare 100 Hz loop of the same run; then the jolt-to-alertPending time next to
+# one round trip; with --soak, memory, descriptors and threads at start and end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+port=${QUIVVEL_BATTERY_PORT:-9127}
+build=build/battery
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIVVEL_LOCAL_BACKEND=ON \
+  -DQUIVVEL_LOCAL_BACKEND_ORIGIN="http://127.0.0.1:$port" -DQUIVVEL_UPDATE_FEED_URL= \
+  -DQUIVVEL_BUILD_TESTS=OFF -DQUIVVEL_BUILD_BENCHMARKS=OFF -DQUIVVEL_BUILD_QT=OFF \
+  -DQUIVVEL_BUILD_NODE_TESTS=OFF -DQUIVVEL_WERROR=OFF >/dev/null
+cmake --build "$build" -j2 --target quivvel-headless quivvel-fake-iio >/dev/null
+c++ -std=c++20 -O2 -o "$build/bare_100hz_loop" benchmarks/bare_100hz_loop.cpp
+
+if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
+  echo "port $port is taken; set QUIVVEL_BATTERY_PORT" >&2
+  exit 1
+fi
+exec scripts/with-test-services.sh python3 benchmarks/battery.py --build "$build" --port "$port" \
+  --bare-loop "$build/bare_100hz_loop" "$@"
