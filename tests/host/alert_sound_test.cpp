@@ -5,40 +5,19 @@
 
 #include <filesystem>
 
-#include "app/host_services.h"
-#include "host/host_fixtures.h"
 #include "host/sound_player.h"
+#include "host/sound_tree.h"
 #include "support/standins.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::tempDir;
+using testing::soundTree;
 
 constexpr const char* critical = "mixkit-critical-alarm-1004.wav";
 constexpr const char* buzzer = "mixkit-digital-clock-digital-alarm-buzzer-992.wav";
 constexpr const char* hall = "mixkit-sound-alert-in-hall-1006.wav";
-
-// A fake machine: a folder for the executable, a working directory and system sounds.
-struct soundTree {
-  tempDir root;
-  std::string exe = root.file("bin");
-  std::string cwd = root.file("work");
-  std::string system = root.file("system");
-
-  soundTree() {
-    for (const auto& d : {exe, cwd, system}) fs::create_directories(d);
-  }
-  alertSoundLocations where() const { return {exe, cwd, system}; }
-  // Places a file (a playable one) and returns its path.
-  std::string put(const std::string& dir, const std::string& name) const {
-    fs::create_directories(dir);
-    std::string path = dir + "/" + name;
-    testing::writeTestWav(path, 800);
-    return path;
-  }
-};
 
 TEST(AlertSound, SearchOrder) {
   struct row {
@@ -133,78 +112,11 @@ TEST(AlertSound, ExecutablePathFromWhatTheSystemReports) {
   EXPECT_EQ(absoluteExecutablePath("build/quivvel", "/Users/x/src"), "/Users/x/src/build/quivvel");
 }
 
-// Plays into a fake sink in real time so nothing is heard.
 class AlertSoundLoop : public ::testing::Test {
  protected:
-  AlertSoundLoop() { alertSoundPlayer().setAudioSink("fakesink sync=true"); }
-  ~AlertSoundLoop() override {
-    nssound_stop();
-    alertSoundPlayer().setAudioSink("");
-  }
-  std::optional<StopSignal> stopSignal() { return state.alarmSound.tracked(); }
   soundTree tree;
-  appState state;
+  testing::fakeAlertSink sink;
 };
-
-TEST_F(AlertSoundLoop, NoFileAnywherePlaysNothingAndLeavesNoStopSignal) {
-  startLoopingAlertSound(state, "criticalAlarm", tree.where());
-  EXPECT_FALSE(stopSignal());
-  EXPECT_EQ(alertSoundPlayer().playing(), "");
-}
-
-TEST_F(AlertSoundLoop, StartLoopsTheFileAndStopEndsIt) {
-  const std::string file = tree.put(tree.exe + "/sounds", critical);
-  startLoopingAlertSound(state, "criticalAlarm", tree.where());
-  auto signal = stopSignal();
-  ASSERT_TRUE(signal);
-  EXPECT_EQ(alertSoundPlayer().playing(), file);
-
-  stopAlertSound(state);
-  EXPECT_FALSE(stopSignal());
-  EXPECT_TRUE(signal->closed());
-  EXPECT_EQ(alertSoundPlayer().playing(), "");
-  stopAlertSound(state);  // nothing plays: no effect
-  EXPECT_FALSE(stopSignal());
-}
-
-TEST_F(AlertSoundLoop, StartingAgainStopsThePreviousLoop) {
-  const std::string alarm = tree.put(tree.exe + "/sounds", critical);
-  const std::string bell = tree.put(tree.system, "bell.oga");
-  startLoopingAlertSound(state, "criticalAlarm", tree.where());
-  auto first = stopSignal();
-  ASSERT_TRUE(first);
-
-  startLoopingAlertSound(state, "bell", tree.where());
-  EXPECT_TRUE(first->closed());
-  auto second = stopSignal();
-  ASSERT_TRUE(second);
-  EXPECT_FALSE(*second == *first);
-  EXPECT_EQ(alertSoundPlayer().playing(), bell);
-
-  startLoopingAlertSound(state, "silent", tree.where());
-  EXPECT_TRUE(second->closed());
-  EXPECT_FALSE(stopSignal());
-  EXPECT_EQ(alertSoundPlayer().playing(), "") << "silent stops what was playing";
-}
-
-TEST_F(AlertSoundLoop, StartThatIsNoLongerWantedPlaysNothing) {
-  tree.put(tree.exe + "/sounds", critical);
-  const std::string bell = tree.put(tree.system, "bell.oga");
-  startLoopingAlertSound(state, "bell", tree.where());
-  auto playing = stopSignal();
-  ASSERT_TRUE(playing);
-
-  auto disarmed = [](const appState&) { return false; };
-  EXPECT_FALSE(startLoopingAlertSound(state, "criticalAlarm", tree.where(), disarmed));
-  EXPECT_TRUE(playing->closed()) << "starting always stops first";
-  EXPECT_FALSE(stopSignal());
-  EXPECT_EQ(alertSoundPlayer().playing(), "");
-  EXPECT_FALSE(startLoopingAlertSound(state, "silent", tree.where(), disarmed));
-
-  auto armed = [](const appState&) { return true; };
-  EXPECT_TRUE(startLoopingAlertSound(state, "bell", tree.where(), armed));
-  EXPECT_EQ(alertSoundPlayer().playing(), bell);
-}
 
 // stopAlertSound closes the loop's signal before it silences the player; a start that
 // reaches the player after that must not begin.

@@ -135,7 +135,8 @@ TEST(MotionMonitor, ShakingRaisesTheAlertThroughTheRealClientAndReader) {
   EXPECT_LE(body["alertPendingSetAt"].get<int64_t>(), ms(m.clock.now()));
   EXPECT_FALSE(m.locked([](appState& s) REQUIRES(s.mu) { return s.alarmSound.tracked().has_value(); }))
       << "silent plays nothing";
-  EXPECT_FALSE(m.locked([](appState& s) REQUIRES(s.mu) { return s.alertPending; })) << "the local flag follows the listener";
+  EXPECT_FALSE(m.locked([](appState& s) REQUIRES(s.mu) { return s.alertPending; }))
+      << "the local flag follows the listener";
 
   m.finish();
   EXPECT_FALSE(ringExists(m.ringName)) << "a monitor that ends unlinks its ring";
