@@ -5,25 +5,20 @@
 // Usage: quivvel-app-icons OUTDIR NAME
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "ui/area_scale.h"
 #include "ui/embedded_logo.h"
 #include "ui/png_codec.h"
+#include "write_file.h"
 
 namespace {
 
 constexpr int iconSizes[] = {512, 256, 128, 64, 48, 32, 24, 22, 16};
 
-bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
 }  // namespace
+
+using qv::tools::writeFile;
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -3,22 +3,13 @@
 //
 // Usage: quivvel-icons OUTDIR
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ui/tray_icon.h"
+#include "write_file.h"
 
-namespace {
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
-}  // namespace
+using qv::tools::writeFile;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

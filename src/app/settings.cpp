@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/last_error.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
@@ -25,6 +27,14 @@ struct credentials {
 // Copied under the same hold of `mu` that stores the setting: the value is kept locally
 // whether or not the save that follows succeeds.
 credentials credentialsOf(const appState& state) REQUIRES(state.mu) { return {state.idToken, state.uid}; }
+
+// Sends one settings member to the signed-in account; signed out, nothing is sent and
+// the failure is `signedOut`.
+Error saveToAccount(firebaseClient& client, const credentials& c, const char* member,
+                    const nlohmann::json& value, const char* signedOut, const char* failed) {
+  if (!c.signedIn()) return Error::New(signedOut);
+  return Error::Wrap(failed, client.patchUserSettings(c.idToken, c.uid, {{member, value}}));
+}
 
 }  // namespace
 
@@ -71,16 +81,8 @@ void toggleAutoArm(appState& state, firebaseClient& client) {
     on = state.autoArmOnLock;
     c = credentialsOf(state);
   }
-  if (!c.signedIn()) {
-    setLastError(state, autoArmSignedOut);
-    return;
-  }
-  Error err = client.patchUserSettings(c.idToken, c.uid, {{"autoArmOnLock", on}});
-  if (err) {
-    setLastError(state, Error::Wrap(saveAutoArmFailed, err).text());
-    return;
-  }
-  updatePopoverFromState(state, "");
+  reportSettingSave(state,
+                    saveToAccount(client, c, "autoArmOnLock", on, autoArmSignedOut, saveAutoArmFailed));
 }
 
 Error setNotificationDelay(appState& state, firebaseClient& client, int64_t seconds) {
@@ -91,9 +93,7 @@ Error setNotificationDelay(appState& state, firebaseClient& client, int64_t seco
     state.notificationDelaySeconds = delay;
     c = credentialsOf(state);
   }
-  if (!c.signedIn()) return Error::New(delaySignedOut);
-  return Error::Wrap(saveDelayFailed,
-                     client.patchUserSettings(c.idToken, c.uid, {{"notificationDelaySeconds", delay}}));
+  return saveToAccount(client, c, "notificationDelaySeconds", delay, delaySignedOut, saveDelayFailed);
 }
 
 void nextNotificationDelay(appState& state, firebaseClient& client) {
@@ -113,9 +113,7 @@ Error setSoundSetting(appState& state, firebaseClient& client, const std::string
     state.notificationSound = sound;
     c = credentialsOf(state);
   }
-  if (!c.signedIn()) return Error::New(soundSignedOut);
-  return Error::Wrap(saveSoundFailed,
-                     client.patchUserSettings(c.idToken, c.uid, {{"notificationSound", sound}}));
+  return saveToAccount(client, c, "notificationSound", sound, soundSignedOut, saveSoundFailed);
 }
 
 void nextSoundSetting(appState& state, firebaseClient& client) {
