@@ -11,10 +11,13 @@ namespace qv {
 namespace {
 
 // `"key"=value` or `"key" = value` anywhere in `text`.
+// Built by appending: GCC 12 at -O2 and above reports a false -Wrestrict for a literal
+// concatenated with a string.
 bool hasKeyValue(std::string_view text, std::string_view key, std::string_view value) {
-  const std::string quoted = "\"" + std::string(key) + "\"";
-  for (const char* sep : {"=", " = "}) {
-    if (text.find(quoted + sep + std::string(value)) != std::string_view::npos) return true;
+  for (std::string_view sep : {"=", " = "}) {
+    std::string pair;
+    pair.append(1, '"').append(key).append(1, '"').append(sep).append(value);
+    if (text.find(pair) != std::string_view::npos) return true;
   }
   return false;
 }

@@ -124,7 +124,9 @@ bool QVLController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QVLController::applyLocalClickRule(QWindow* window, QPointF position) {
-  if (!choicePanel_ || !choicePanel_->isVisible()) return;
+  // One read of the guarded pointer: its null check then covers every use below.
+  QVLPanel* list = choicePanel_;
+  if (!list || !list->isVisible()) return;
   QWindow* panelWindow = panel_ ? panel_->windowHandle() : nullptr;
   if (window != panelWindow) {
     closeChoicePanel();
@@ -132,7 +134,7 @@ void QVLController::applyLocalClickRule(QWindow* window, QPointF position) {
   }
   // The list is drawn in the panel's window: a click on it is the list's own.
   const QPoint inPanel = position.toPoint();
-  if (choicePanel_->geometry().contains(inPanel)) return;
+  if (list->geometry().contains(inPanel)) return;
   const QPoint inRoot = root_->mapFrom(panel_.get(), inPanel);
   QAbstractButton* button = buttonAncestorOfView(root_->childAt(inRoot));
   const auto* tagged = dynamic_cast<taggedControl*>(button);

@@ -28,7 +28,7 @@ void QVLController::action(QObject* sender) {
 
 void QVLController::showMenuForButton(tagButton* anchor, std::span<const choiceItem> items) {
   // A second click on the same control closes its list.
-  if (choicePanel_ && choicePanel_->isVisible() && openChoiceTag_ == anchor->tag()) {
+  if (const QVLPanel* open = choicePanel_; open && open->isVisible() && openChoiceTag_ == anchor->tag()) {
     closeChoicePanel();
     return;
   }
