@@ -59,7 +59,10 @@ bool isWebLink(std::string_view url) {
 }
 
 Error checkFeedURL(std::string_view url, bool allowLoopbackHTTP) {
-  const std::string quoted = "\"" + std::string(url) + "\"";
+  // Appended, not concatenated: GCC 12 at -O2 and above reports a false -Wrestrict for a
+  // literal + string.
+  std::string quoted(1, '"');
+  quoted.append(url).push_back('"');
   auto parts = parseURL(url);
   if (!parts || parts->host.empty()) return Error::New("feed URL " + quoted + " is not a valid URL");
   if (parts->hasCredentials) return Error::New("feed URL " + quoted + " carries credentials");
