@@ -180,10 +180,14 @@ void fakeLogind::call(const std::string& path, const std::string& interface, con
 
 std::string fakeLogind::addSession(const std::string& id, const std::string& type) {
   const std::string path = std::string(managerPath) + "/session/" + id;
-  call(managerPath, mockInterface, "AddSession",
-       "(" + quoted(id) + ", 'seat0', uint32 " + std::to_string(::getuid()) + ", 'owner', true)");
-  call(path, "org.freedesktop.DBus.Properties", "Set",
-       "('org.freedesktop.login1.Session', 'Type', <" + quoted(type) + ">)");
+  // Appended, not literal + string: GCC 12 at -O2 and above reports a false -Wrestrict.
+  std::string session = "(";
+  session.append(quoted(id)).append(", 'seat0', uint32 ").append(std::to_string(::getuid()));
+  session.append(", 'owner', true)");
+  call(managerPath, mockInterface, "AddSession", session);
+  std::string sessionType = "('org.freedesktop.login1.Session', 'Type', <";
+  sessionType.append(quoted(type)).append(">)");
+  call(path, "org.freedesktop.DBus.Properties", "Set", sessionType);
   return path;
 }
 

@@ -21,6 +21,7 @@ TEST(MissingTray, WithoutATrayTheWindowSaysWhatToInstallAndTheLogRecordsIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return watch.window() != nullptr; }, 5000));
 
   missingTrayWindow* window = watch.window();
+  ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
   const QString text = window->findChild<QLabel*>(QStringLiteral("missingTrayText"))->text();
   EXPECT_TRUE(text.contains(QStringLiteral("gnome-shell-extension-appindicator"))) << text.toStdString();

@@ -87,7 +87,8 @@ TEST_F(PanelTest, OpeningTheSoundListClosesTheDelayList) {
   QPointer<QVLPanel> delayList = controller->choicePanel();
   openList(controller->soundButton());
   EXPECT_EQ(controller->openChoiceTag(), soundTag);
-  EXPECT_TRUE(delayList.isNull() || !delayList->isVisible());
+  const QVLPanel* closedList = delayList.data();
+  EXPECT_TRUE(!closedList || !closedList->isVisible());
   EXPECT_NE(controller->choicePanel(), delayList.data());
   EXPECT_NE(listRow("Bell"), nullptr);
 }
@@ -190,7 +191,9 @@ TEST_F(PanelTest, ListsOpenBesideTheirValueButtons) {
   auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
   for (const auto& r : table) {
     openList(r.settingsRow);
-    const QRect list = onScreen(controller->choicePanel());
+    QVLPanel* opened = controller->choicePanel();
+    ASSERT_NE(opened, nullptr);
+    const QRect list = onScreen(opened);
     EXPECT_EQ(list.topLeft() - panel.topLeft(), QPoint(r.left, r.top));
     EXPECT_EQ(list.size(), QSize(r.width, r.height));
     controller->closeChoicePanel();
