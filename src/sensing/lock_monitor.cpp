@@ -5,8 +5,8 @@
 
 #include "app/arming.h"
 #include "app/host_services.h"
-#include "base/activity_log.h"
 #include "app/view_model.h"
+#include "base/activity_log.h"
 
 namespace qv {
 

@@ -9,11 +9,11 @@
 #include "app/actions.h"
 #include "app/command_line.h"
 #include "app/one_instance.h"
-#include "startup/run_app.h"
 #include "app/state.h"
 #include "app/termination_signals.h"
 #include "backend/firebase_client.h"
 #include "host/single_instance.h"
+#include "startup/run_app.h"
 #include "ui/bridge.h"
 #include "ui/tray_icon.h"
 
