@@ -4,8 +4,8 @@
 // refreshes and is always taken before `mu`, never while holding it.
 //
 // Lock order: refreshMu, then mu, then the alarm loop's own lock (alarmSound's, taken
-// by its track and tracked under mu). The keep-awake holder's locks are never taken
-// under mu: its start and stop run child processes.
+// by its track and tracked under mu). The keep-awake holder's start and stop never run
+// under mu: they run child processes.
 #pragma once
 
 #include <cstdint>
