@@ -61,8 +61,10 @@ bool Clock::waitFor(Wakeup& w, std::chrono::nanoseconds timeout) {
 }
 
 Clock& systemClock() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: detached workers may still read the time or sleep while the process
+  // exits, and a destroyed clock would end it with "pure virtual method called".
+  static auto* clock = new SystemClock();
+  return *clock;
 }
 
 FakeClock::FakeClock() : FakeClock(WallTime(std::chrono::seconds(1782162790))) {}
