@@ -17,7 +17,7 @@ appActions::appActions() : random_(std::random_device{}()) {}
 
 bool appActions::offer(actionQueue queue, actionElement element) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto& slot = slots_[index(queue)];
     if (slot) return false;
     slot = std::move(element);
@@ -27,9 +27,9 @@ bool appActions::offer(actionQueue queue, actionElement element) {
 }
 
 action appActions::receive(std::bitset<actionQueueCount> from) {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   std::vector<size_t> full;
-  cv_.wait(lock, [&] {
+  cv_.wait(lock.native(), [&]() REQUIRES(mu_) {
     full.clear();
     for (size_t i = 0; i < actionQueueCount; ++i) {
       if (from[i] && slots_[i]) full.push_back(i);
@@ -44,7 +44,7 @@ action appActions::receive(std::bitset<actionQueueCount> from) {
 }
 
 bool appActions::pending(actionQueue queue) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return slots_[index(queue)].has_value();
 }
 

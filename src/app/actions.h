@@ -6,13 +6,13 @@
 #include <bitset>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "base/mutex.h"
 #include "ui/bridge.h"
 
 namespace qv {
@@ -52,18 +52,18 @@ class appActions {
   appActions& operator=(const appActions&) = delete;
 
   // Stores the element if the queue's slot is free; drops it and returns false if not.
-  bool offer(actionQueue queue, actionElement element);
+  bool offer(actionQueue queue, actionElement element) EXCLUDES(mu_);
   // Waits until at least one of the queues in `from` holds an element and takes the
   // element of one of them chosen uniformly at random.
-  action receive(std::bitset<actionQueueCount> from);
+  action receive(std::bitset<actionQueueCount> from) EXCLUDES(mu_, stateLockHeld);
   // Whether the queue's slot is full right now.
-  bool pending(actionQueue queue) const;
+  bool pending(actionQueue queue) const EXCLUDES(mu_);
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
-  std::array<std::optional<actionElement>, actionQueueCount> slots_;
-  std::mt19937 random_;
+  std::array<std::optional<actionElement>, actionQueueCount> slots_ GUARDED_BY(mu_);
+  std::mt19937 random_ GUARDED_BY(mu_);
 };
 
 // The action a panel code stands for, or nothing for a code missing from the table.

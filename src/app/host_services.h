@@ -10,8 +10,8 @@
 
 namespace qv {
 
-void startKeepAwake(appState& state);
-void stopKeepAwake(appState& state);
+void startKeepAwake(appState& state) EXCLUDES(state.mu);
+void stopKeepAwake(appState& state) EXCLUDES(state.mu);
 
 // Whether a loop about to start is still wanted; called with `mu` held.
 using alertSoundWanted = std::function<bool(const appState&)>;
@@ -20,11 +20,12 @@ using alertSoundWanted = std::function<bool(const appState&)>;
 // loop starts only if it holds at the moment the loop is registered; it returns false
 // then, with nothing playing. A stop that runs at any point during the start always
 // wins: the loop never begins after it.
-void startLoopingAlertSound(appState& state, const std::string& sound);
-void startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where);
+void startLoopingAlertSound(appState& state, const std::string& sound) EXCLUDES(state.mu);
+void startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where)
+    EXCLUDES(state.mu);
 bool startLoopingAlertSound(appState& state, const std::string& sound, const alertSoundLocations& where,
-                            const alertSoundWanted& wanted);
+                            const alertSoundWanted& wanted) EXCLUDES(state.mu);
 // Stops the loop; harmless when nothing plays.
-void stopAlertSound(appState& state);
+void stopAlertSound(appState& state) EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -110,7 +110,7 @@ struct mergeOutcome {
 
 // Stores every entry of the right type that differs from the state, in a fixed order,
 // and tells whether the account has become active on another machine.
-mergeOutcome mergeChanges(appState& state, const json& changes) REQUIRES(state.mu) {
+mergeOutcome mergeChanges(appState& state, const json& changes) REQUIRES_STATE(state) {
   mergeOutcome out;
   auto entry = [&changes](const char* name) -> const json* {
     auto it = changes.find(name);

@@ -26,7 +26,7 @@ struct credentials {
 
 // Copied under the same hold of `mu` that stores the setting: the value is kept locally
 // whether or not the save that follows succeeds.
-credentials credentialsOf(const appState& state) REQUIRES(state.mu) { return {state.idToken, state.uid}; }
+credentials credentialsOf(const appState& state) REQUIRES_STATE(state) { return {state.idToken, state.uid}; }
 
 // Sends one settings member to the signed-in account; signed out, nothing is sent and
 // the failure is `signedOut`.

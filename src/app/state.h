@@ -2,11 +2,14 @@
 // and written only with `mu` held; copy what you need, release `mu`, then talk to the
 // backend, run a child, sleep or refresh the panel. `refreshMu` serialises token
 // refreshes and is always taken before `mu`, never while holding it.
+//
+// Lock order: refreshMu, then mu, then the alarm loop's own lock (alarmSound's, taken
+// by its track and tracked under mu). The keep-awake holder's start and stop never run
+// under mu: they run child processes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,6 +20,13 @@
 #include "base/stop_signal.h"
 #include "host/alert_sound.h"
 #include "host/keep_awake.h"
+
+// A field of the shared record: guarded by the state's `mu` and by the process-wide
+// mark `stateLockHeld` that locking `mu` takes along (base/mutex.h), so no function can
+// read it under the lock and still start a child or call the backend.
+#define GUARDED_BY_STATE GUARDED_BY(mu) GUARDED_BY(::qv::stateLockHeld)
+// For functions that expect `s.mu` held.
+#define REQUIRES_STATE(s) REQUIRES((s).mu, ::qv::stateLockHeld)
 
 namespace qv {
 
@@ -38,29 +48,29 @@ struct appState {
   alarmSoundLoop alarmSound;
 
   Mutex refreshMu ACQUIRED_BEFORE(mu);
-  Mutex mu;
+  StateMutex mu;
 
-  std::string idToken GUARDED_BY(mu);
-  std::string refreshToken GUARDED_BY(mu);
-  std::string uid GUARDED_BY(mu);
-  std::string email GUARDED_BY(mu);
-  std::string deviceID GUARDED_BY(mu);
-  std::string deviceName GUARDED_BY(mu);
+  std::string idToken GUARDED_BY_STATE;
+  std::string refreshToken GUARDED_BY_STATE;
+  std::string uid GUARDED_BY_STATE;
+  std::string email GUARDED_BY_STATE;
+  std::string deviceID GUARDED_BY_STATE;
+  std::string deviceName GUARDED_BY_STATE;
   // The record's activeMacDeviceId: the device that holds the session, Linux laptops included.
-  std::string activeMacDeviceID GUARDED_BY(mu);
-  bool armed GUARDED_BY(mu) = false;
-  bool alertPending GUARDED_BY(mu) = false;
-  SensitivityLevel sensitivity GUARDED_BY(mu);
-  bool autoArmOnLock GUARDED_BY(mu) = false;
-  int64_t notificationDelaySeconds GUARDED_BY(mu) = 0;
-  std::string notificationSound GUARDED_BY(mu);
+  std::string activeMacDeviceID GUARDED_BY_STATE;
+  bool armed GUARDED_BY_STATE = false;
+  bool alertPending GUARDED_BY_STATE = false;
+  SensitivityLevel sensitivity GUARDED_BY_STATE;
+  bool autoArmOnLock GUARDED_BY_STATE = false;
+  int64_t notificationDelaySeconds GUARDED_BY_STATE = 0;
+  std::string notificationSound GUARDED_BY_STATE;
   // End of the arming countdown on the monotonic clock, so a change of the wall clock
   // neither lengthens nor shortens it; the zero time point means no countdown runs.
-  MonoTime manualArmIgnoreUntil GUARDED_BY(mu){};
-  bool motionReady GUARDED_BY(mu) = false;
-  std::string motionError GUARDED_BY(mu);
+  MonoTime manualArmIgnoreUntil GUARDED_BY_STATE{};
+  bool motionReady GUARDED_BY_STATE = false;
+  std::string motionError GUARDED_BY_STATE;
   // Counts sign-ins and sign-outs, so work started for one session can tell it has ended.
-  uint64_t sessionGeneration GUARDED_BY(mu) = 0;
+  uint64_t sessionGeneration GUARDED_BY_STATE = 0;
 };
 
 // Default settings applied at start-up.

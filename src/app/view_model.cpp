@@ -1,7 +1,5 @@
 #include "app/view_model.h"
 
-#include <mutex>
-
 #include "app/panel_labels.h"
 #include "ui/bridge.h"
 #include "ui/tray_icon.h"
@@ -12,7 +10,7 @@ namespace {
 
 // Held across snapshot and hand-over so that the interface receives updates in
 // snapshot order. Always taken before `mu`.
-std::mutex handOverMu;
+Mutex handOverMu;
 
 int32_t flag(bool b) { return b ? 1 : 0; }
 
@@ -43,7 +41,7 @@ void updatePopoverState(const popoverUpdate& u) {
 }
 
 void updatePopoverFromState(appState& state, std::string_view message) {
-  std::lock_guard order(handOverMu);
+  MutexLock order(handOverMu);
   popoverUpdate u;
   {
     MutexLock lock(state.mu);

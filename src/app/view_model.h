@@ -33,7 +33,7 @@ struct popoverUpdate {
 };
 
 // The panel update for the state's current values. Requires `mu` held.
-popoverUpdate popoverUpdateFromState(const appState& state, std::string_view message) REQUIRES(state.mu);
+popoverUpdate popoverUpdateFromState(const appState& state, std::string_view message) REQUIRES_STATE(state);
 
 // Hands one update to the interface (UpdatePopoverBridge); returns once the interface
 // has taken its copy. The icon bytes are passed without copying.

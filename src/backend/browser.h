@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -13,6 +14,6 @@ const char* browserOpenCommand();
 
 // Starts the command with `url` as its only argument (no shell) and returns without
 // waiting for it; the child is reaped on a worker of its own. Fails when it cannot start.
-Error openInBrowser(const std::string& url);
+Error openInBrowser(const std::string& url) EXCLUDES(stateLockHeld);
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 // firebaseClient: the backend client, built once at start and shared by every worker.
 // Thread-safe: every call may run on several workers at once; no call touches appState
-// (callers copy the ID token and uid out under `mu` first). No error text ever carries
-// the ID token.
+// (callers copy the ID token and uid out under `mu` first, and the compiler refuses a
+// call made with the state locked). No error text ever carries the ID token.
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "backend/http_client.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -78,27 +79,32 @@ class firebaseClient {
   firebaseClient& operator=(const firebaseClient&) = delete;
 
   Result<loginUserResponse> loginUser(const std::string& idToken, const std::string& deviceID,
-                                      const std::string& deviceName);
-  Error setArmed(const std::string& idToken, const std::string& uid, bool armed);
-  Error setAlertPending(const std::string& idToken, const std::string& uid, bool pending);
-  Error disarm(const std::string& idToken, const std::string& uid);
-  Error patchUserSettings(const std::string& idToken, const std::string& uid, const nlohmann::json& members);
-  Result<std::string> getUserState(const std::string& idToken, const std::string& uid);
-  Result<alertState> getAlertState(const std::string& idToken, const std::string& uid);
+                                      const std::string& deviceName) EXCLUDES(stateLockHeld);
+  Error setArmed(const std::string& idToken, const std::string& uid, bool armed) EXCLUDES(stateLockHeld);
+  Error setAlertPending(const std::string& idToken, const std::string& uid, bool pending)
+      EXCLUDES(stateLockHeld);
+  Error disarm(const std::string& idToken, const std::string& uid) EXCLUDES(stateLockHeld);
+  Error patchUserSettings(const std::string& idToken, const std::string& uid, const nlohmann::json& members)
+      EXCLUDES(stateLockHeld);
+  Result<std::string> getUserState(const std::string& idToken, const std::string& uid)
+      EXCLUDES(stateLockHeld);
+  Result<alertState> getAlertState(const std::string& idToken, const std::string& uid)
+      EXCLUDES(stateLockHeld);
 
   // A new ID token for a refresh token (the secure-token call). Refusals read
   // "refresh token failed: status=N body=...", and refusedStatus gives N.
-  Result<fbAuthResponse> refreshIDToken(const std::string& refreshToken);
+  Result<fbAuthResponse> refreshIDToken(const std::string& refreshToken) EXCLUDES(stateLockHeld);
 
   // The whole browser sign-in: PKCE, the loopback listener, the browser, the code
   // exchange and signInWithIdp. Blocks until the browser comes back or the deadline
   // passes (on clock()). A second call while one waits fails on the taken port.
-  Result<fbAuthResponse> signInWithGoogle();
+  Result<fbAuthResponse> signInWithGoogle() EXCLUDES(stateLockHeld);
   // Trades an authorization code for a Google ID token through the backend function.
   Result<std::string> exchangeGoogleAuthCode(const std::string& code, const std::string& codeVerifier,
-                                             const std::string& redirectURI);
+                                             const std::string& redirectURI) EXCLUDES(stateLockHeld);
   // One Identity Toolkit call, `operation` being the text after "accounts:".
-  Result<fbAuthResponse> authCall(const std::string& operation, const nlohmann::json& payload);
+  Result<fbAuthResponse> authCall(const std::string& operation, const nlohmann::json& payload)
+      EXCLUDES(stateLockHeld);
 
   // Set before the first sign-in; read by signInWithGoogle.
   googleSignInOptions signInOptions;
@@ -122,7 +128,7 @@ class firebaseClient {
  private:
   Result<httpResponse> userRecordCall(const callTexts& texts, const char* method, const std::string& idToken,
                                       const std::string& uid, std::string_view member,
-                                      const nlohmann::json* body);
+                                      const nlohmann::json* body) EXCLUDES(stateLockHeld);
 
   backendEndpoints endpoints_;
   Clock* clock_;

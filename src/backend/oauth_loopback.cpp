@@ -64,7 +64,7 @@ Result<std::unique_ptr<oauthLoopbackReceiver>> oauthLoopbackReceiver::start(int 
     if (!self->server_->listen_after_bind()) {
       bool stopping = false;
       {
-        std::lock_guard lock(self->mu_);
+        MutexLock lock(self->mu_);
         stopping = self->stopping_;
       }
       if (!stopping) self->offer({.err = Error::New("loopback server stopped accepting connections")});
@@ -75,7 +75,7 @@ Result<std::unique_ptr<oauthLoopbackReceiver>> oauthLoopbackReceiver::start(int 
   for (;;) {
     if (r->server_->is_running()) break;
     {
-      std::lock_guard lock(r->mu_);
+      MutexLock lock(r->mu_);
       if (r->slot_) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -107,7 +107,7 @@ void oauthLoopbackReceiver::handle(const httplib::Request& req, httplib::Respons
 
 void oauthLoopbackReceiver::offer(oauthRedirect outcome) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (slot_ || taken_) return;  // only the first outcome counts
     slot_ = std::move(outcome);
   }
@@ -115,7 +115,7 @@ void oauthLoopbackReceiver::offer(oauthRedirect outcome) {
 }
 
 std::optional<oauthRedirect> oauthLoopbackReceiver::waitUntil(Clock& clock, MonoTime deadline) {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   for (;;) {
     if (slot_) {
       taken_ = true;
@@ -124,13 +124,13 @@ std::optional<oauthRedirect> oauthLoopbackReceiver::waitUntil(Clock& clock, Mono
       return out;
     }
     if (clock.monotonic() >= deadline) return std::nullopt;
-    cv_.wait_for(lock, clockPoll);
+    cv_.wait_for(lock.native(), clockPoll);
   }
 }
 
 void oauthLoopbackReceiver::shutdown() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (stopping_) return;
     stopping_ = true;
   }

@@ -6,13 +6,13 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace httplib {
 class Server;
@@ -36,7 +36,8 @@ class oauthLoopbackReceiver {
   // "oauth state mismatch"; a non-empty `error` gets 400 with its value and the outcome
   // "google oauth error: <value>"; anything else gets the success page and its `code`.
   // Fails with the reason the port could not be opened.
-  static Result<std::unique_ptr<oauthLoopbackReceiver>> start(int port, std::string expectedState);
+  static Result<std::unique_ptr<oauthLoopbackReceiver>> start(int port, std::string expectedState)
+      EXCLUDES(stateLockHeld);
 
   // Shuts down if still serving.
   ~oauthLoopbackReceiver();
@@ -45,25 +46,25 @@ class oauthLoopbackReceiver {
 
   // The first outcome, or none once `clock`'s monotonic time reaches `deadline`. Later
   // outcomes are dropped at once, so a handler never waits for this call.
-  std::optional<oauthRedirect> waitUntil(Clock& clock, MonoTime deadline);
+  std::optional<oauthRedirect> waitUntil(Clock& clock, MonoTime deadline) EXCLUDES(mu_, stateLockHeld);
 
   // Stops listening and waits for requests in progress to finish. Idempotent.
-  void shutdown();
+  void shutdown() EXCLUDES(mu_, stateLockHeld);
 
  private:
   oauthLoopbackReceiver(std::unique_ptr<httplib::Server> server, std::string expectedState);
   void handle(const httplib::Request& req, httplib::Response& res);
-  void offer(oauthRedirect outcome);
+  void offer(oauthRedirect outcome) EXCLUDES(mu_);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   const std::string expectedState_;
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  std::optional<oauthRedirect> slot_;
-  bool taken_ = false;  // the one outcome that counts has been handed over
-  bool stopping_ = false;
+  std::optional<oauthRedirect> slot_ GUARDED_BY(mu_);
+  bool taken_ GUARDED_BY(mu_) = false;  // the one outcome that counts has been handed over
+  bool stopping_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace qv

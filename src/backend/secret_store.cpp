@@ -1,7 +1,6 @@
 #include "backend/secret_store.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "base/activity_log.h"
 #include "base/strings.h"
@@ -24,20 +23,21 @@ secretStore& currentStore() {
 }
 
 // Taken by every delete and by the conditional writes, so that a check of the session
-// and the write it allows cannot be split by a delete.
-std::mutex& writeMu() {
+// and the write it allows cannot be split by a delete. Taken before the state's lock: a
+// conditional write's check may take it.
+Mutex& writeMu() {
   // Never destroyed: detached workers may still save or delete while the process exits.
-  static auto* mu = new std::mutex;
+  static auto* mu = new Mutex;
   return *mu;
 }
 
-Error saveLocked(const std::string& token) {
+Error saveLocked(const std::string& token) REQUIRES(writeMu()) {
   std::string t = trimmed(token);
   if (t.empty()) return {};
   return Error::Wrap("save refresh token in keychain", currentStore().store(t));
 }
 
-void deleteLocked() {
+void deleteLocked() REQUIRES(writeMu()) {
   if (Error err = currentStore().clear()) {
     appendLogLine("delete keychain refresh token failed: " + err.text());
   }
@@ -54,7 +54,7 @@ bool isSecretStoreUnreachable(const Error& err) {
 }
 
 Error saveRefreshToken(const std::string& token) {
-  std::lock_guard lock(writeMu());
+  MutexLock lock(writeMu());
   return saveLocked(token);
 }
 
@@ -65,18 +65,18 @@ Result<std::string> loadRefreshToken() {
 }
 
 void deleteRefreshToken() {
-  std::lock_guard lock(writeMu());
+  MutexLock lock(writeMu());
   deleteLocked();
 }
 
 Error saveRefreshTokenIf(const std::string& token, const std::function<bool()>& stillCurrent) {
-  std::lock_guard lock(writeMu());
+  MutexLock lock(writeMu());
   if (!stillCurrent()) return {};
   return saveLocked(token);
 }
 
 void deleteRefreshTokenIf(const std::function<bool()>& stillCurrent) {
-  std::lock_guard lock(writeMu());
+  MutexLock lock(writeMu());
   if (stillCurrent()) deleteLocked();
 }
 

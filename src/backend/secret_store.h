@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -17,20 +18,21 @@ inline constexpr const char* refreshTokenAccount = "firebase_refresh_token";
 
 // Trims the token; an empty or all-blank token is not saved and succeeds. Creates the
 // item or replaces its secret. Fails with "save refresh token in keychain: <message>".
-Error saveRefreshToken(const std::string& token);
+Error saveRefreshToken(const std::string& token) EXCLUDES(stateLockHeld);
 // The stored token, trimmed; empty with no error when nothing is stored. Fails with
 // "load refresh token from keychain: <message>".
-Result<std::string> loadRefreshToken();
+Result<std::string> loadRefreshToken() EXCLUDES(stateLockHeld);
 // Removes the item. A missing item is not reported; other failures go to the activity
 // log as "delete keychain refresh token failed: <message>".
-void deleteRefreshToken();
+void deleteRefreshToken() EXCLUDES(stateLockHeld);
 
 // As saveRefreshToken / deleteRefreshToken, but only while `stillCurrent()` holds.
 // The check and the store call run under the lock every delete takes, so a session that
 // ends (and deletes its token) after the check still ends with the item deleted, and a
 // write that lost the race is skipped without an error. `stillCurrent` may take `mu`.
-Error saveRefreshTokenIf(const std::string& token, const std::function<bool()>& stillCurrent);
-void deleteRefreshTokenIf(const std::function<bool()>& stillCurrent);
+Error saveRefreshTokenIf(const std::string& token, const std::function<bool()>& stillCurrent)
+    EXCLUDES(stateLockHeld);
+void deleteRefreshTokenIf(const std::function<bool()>& stillCurrent) EXCLUDES(stateLockHeld);
 
 // True when `err` (from any of the calls above) says no secret store is reachable at
 // all, for instance a desktop without a keyring daemon: nothing can be remembered.

@@ -1,7 +1,6 @@
 #include <libsecret/secret.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -69,7 +68,7 @@ class secretServiceStore final : public secretStore {
   explicit secretServiceStore(std::string service) : service_(std::move(service)) {}
 
   Error store(const std::string& token) override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     GError* err = nullptr;
     secret_password_store_sync(refreshTokenSchema(), SECRET_COLLECTION_DEFAULT, itemLabel, token.c_str(),
                                nullptr, &err, "account", refreshTokenAccount, "service", service_.c_str(),
@@ -79,7 +78,7 @@ class secretServiceStore final : public secretStore {
   }
 
   Result<std::string> lookup() override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     GError* err = nullptr;
     gchar* secret = secret_password_lookup_sync(refreshTokenSchema(), nullptr, &err, "account",
                                                 refreshTokenAccount, "service", service_.c_str(), nullptr);
@@ -91,7 +90,7 @@ class secretServiceStore final : public secretStore {
   }
 
   Error clear() override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     GError* err = nullptr;
     secret_password_clear_sync(refreshTokenSchema(), nullptr, &err, "account", refreshTokenAccount, "service",
                                service_.c_str(), nullptr);
@@ -101,8 +100,8 @@ class secretServiceStore final : public secretStore {
 
  private:
   // libsecret's shared service object is not meant for overlapping sync calls.
-  std::mutex mu_;
-  std::string service_;
+  Mutex mu_;
+  const std::string service_;
 };
 
 }  // namespace

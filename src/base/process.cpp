@@ -208,7 +208,7 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const std::vector<std:
 
 ChildProcess::~ChildProcess() {
   // A child nobody waited for is reaped here so it does not stay a zombie.
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!reaped_) {
     int status = 0;
     ::waitpid(pid_, &status, WNOHANG);
@@ -217,7 +217,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::output() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   char buf[4096];
   while (outputFd_ >= 0) {
     ssize_t r = ::read(outputFd_, buf, sizeof buf);
@@ -238,7 +238,7 @@ std::string ChildProcess::output() {
 }
 
 Error ChildProcess::kill(int sig) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (reaped_) return Error::New("os: process already finished");
   if (::kill(pid_, sig) != 0) return Error::New(errnoText(errno));
   return {};
@@ -246,7 +246,7 @@ Error ChildProcess::kill(int sig) const {
 
 Error ChildProcess::wait() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (reaped_) return result_;
   }
   // Wait without reaping, so the process id stays ours until we reap under the lock.
@@ -254,7 +254,7 @@ Error ChildProcess::wait() {
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
     if (errno != EINTR) break;
   }
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (reaped_) return result_;
   int status = 0;
   pid_t r;
@@ -267,7 +267,7 @@ Error ChildProcess::wait() {
 }
 
 bool ChildProcess::reaped() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return reaped_;
 }
 

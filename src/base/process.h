@@ -8,11 +8,11 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -34,8 +34,10 @@ struct ProcessRun {
 };
 
 // Runs argv (argv[0] looked up on PATH), waits for it and captures its output.
-// Standard error goes to ours unless combined. Safe to call from any thread.
-ProcessRun runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+// Standard error goes to ours unless combined. Safe to call from any thread, never under
+// the state's lock.
+ProcessRun runProcess(const std::vector<std::string>& argv, const RunOptions& options = {})
+    EXCLUDES(stateLockHeld);
 
 struct StartOptions {
   // Keep the child's standard output and error (together) in a pipe, for output() once it
@@ -47,7 +49,7 @@ struct StartOptions {
 // A started child that runs on its own. Standard input is /dev/null, and so is standard
 // output unless captured. Thread-safe: one worker may wait() while another kill()s; a
 // signal is never sent after the child has been reaped, so a reused process id is never
-// hit.
+// hit. Starting one and waiting for it are refused under the state's lock.
 class ChildProcess {
  public:
   ChildProcess(const ChildProcess&) = delete;
@@ -55,27 +57,28 @@ class ChildProcess {
   ~ChildProcess();
 
   static Result<std::shared_ptr<ChildProcess>> start(const std::vector<std::string>& argv,
-                                                     const StartOptions& options = {});
+                                                     const StartOptions& options = {})
+      EXCLUDES(stateLockHeld);
 
   pid_t pid() const { return pid_; }
   // Sends `sig` unless the child has already been reaped. Returns the error of kill(2).
-  Error kill(int sig) const;
+  Error kill(int sig) const EXCLUDES(mu_);
   // Blocks until the child exits and reaps it. Returns its exit error (empty for
   // status 0). Later calls return the same result at once.
-  Error wait();
-  bool reaped() const;
+  Error wait() EXCLUDES(mu_, stateLockHeld);
+  bool reaped() const EXCLUDES(mu_);
   // What a captured child has written so far, with surrounding white space removed; read
   // without waiting, so call it after wait(). Empty when nothing was captured.
-  std::string output();
+  std::string output() EXCLUDES(mu_);
 
  private:
   ChildProcess(pid_t pid, int outputFd) : pid_(pid), outputFd_(outputFd) {}
   pid_t pid_;
-  mutable std::mutex mu_;
-  bool reaped_ = false;
-  Error result_;
-  int outputFd_ = -1;  // read end of the captured output, non-blocking
-  std::string captured_;
+  mutable Mutex mu_;
+  bool reaped_ GUARDED_BY(mu_) = false;
+  Error result_ GUARDED_BY(mu_);
+  int outputFd_ GUARDED_BY(mu_) = -1;  // read end of the captured output, non-blocking
+  std::string captured_ GUARDED_BY(mu_);
 };
 
 // The error text for a wait status as returned by waitpid (empty on exit status 0).

@@ -3,17 +3,17 @@
 namespace qv {
 
 void shutdownCoordinator::enroll() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   ++enrolled_;
 }
 
 void shutdownCoordinator::leave() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (--enrolled_ == 0) left_.notify_all();
 }
 
 bool shutdownCoordinator::begin() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (begun_) return false;
   begun_ = true;
   return true;
@@ -21,8 +21,8 @@ bool shutdownCoordinator::begin() {
 
 bool shutdownCoordinator::requestAndWait(std::chrono::milliseconds limit) {
   requested_.close();
-  std::unique_lock lock(mu_);
-  return left_.wait_for(lock, limit, [this] { return enrolled_ == 0; });
+  MutexLock lock(mu_);
+  return left_.wait_for(lock.native(), limit, [this]() REQUIRES(mu_) { return enrolled_ == 0; });
 }
 
 }  // namespace qv

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "base/stop_signal.h"
 
 namespace qv {
@@ -23,23 +23,23 @@ class shutdownCoordinator {
   const StopSignal& requested() const { return requested_; }
 
   // Marks the calling worker as one that quitting waits for, until it leaves.
-  void enroll();
-  void leave();
+  void enroll() EXCLUDES(mu_);
+  void leave() EXCLUDES(mu_);
 
   // True for the first caller only: the one that carries out the quit.
-  bool begin();
+  bool begin() EXCLUDES(mu_);
 
   // Closes `requested()` and waits until every enrolled worker has left, or until
   // `limit` of real time has passed (a watchdog: a stuck worker must not keep the
   // process alive). True when all have left.
-  bool requestAndWait(std::chrono::milliseconds limit);
+  bool requestAndWait(std::chrono::milliseconds limit) EXCLUDES(mu_, stateLockHeld);
 
  private:
   StopSignal requested_;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable left_;
-  int enrolled_ = 0;
-  bool begun_ = false;
+  int enrolled_ GUARDED_BY(mu_) = 0;
+  bool begun_ GUARDED_BY(mu_) = false;
 };
 
 // Enrolls for a scope: leaves on every way out of it.

@@ -5,24 +5,24 @@ namespace qv {
 StopSignal::StopSignal() : s_(std::make_shared<Shared>()) {}
 
 void StopSignal::close() const {
-  std::lock_guard lock(s_->mu);
+  MutexLock lock(s_->mu);
   s_->closed = true;
   s_->cv.notify_all();
 }
 
 bool StopSignal::closed() const {
-  std::lock_guard lock(s_->mu);
+  MutexLock lock(s_->mu);
   return s_->closed;
 }
 
 void StopSignal::wait() const {
-  std::unique_lock lock(s_->mu);
-  s_->cv.wait(lock, [&] { return s_->closed; });
+  MutexLock lock(s_->mu);
+  s_->cv.wait(lock.native(), [&]() REQUIRES(s_->mu) { return s_->closed; });
 }
 
 bool StopSignal::waitFor(std::chrono::nanoseconds timeout) const {
-  std::unique_lock lock(s_->mu);
-  return s_->cv.wait_for(lock, timeout, [&] { return s_->closed; });
+  MutexLock lock(s_->mu);
+  return s_->cv.wait_for(lock.native(), timeout, [&]() REQUIRES(s_->mu) { return s_->closed; });
 }
 
 }  // namespace qv

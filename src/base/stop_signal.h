@@ -5,7 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -16,16 +17,16 @@ class StopSignal {
   void close() const;
   bool closed() const;
   // Blocks until closed.
-  void wait() const;
+  void wait() const EXCLUDES(stateLockHeld);
   // Blocks until closed or `timeout` of real time passed; true when closed.
-  bool waitFor(std::chrono::nanoseconds timeout) const;
+  bool waitFor(std::chrono::nanoseconds timeout) const EXCLUDES(stateLockHeld);
   friend bool operator==(const StopSignal& a, const StopSignal& b) { return a.s_ == b.s_; }
 
  private:
   struct Shared {
-    std::mutex mu;
+    Mutex mu;
     std::condition_variable cv;
-    bool closed = false;
+    bool closed GUARDED_BY(mu) = false;
   };
   std::shared_ptr<Shared> s_;
 };

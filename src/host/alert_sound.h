@@ -37,21 +37,22 @@ class alarmSoundLoop {
   // Loops `path` on the native player unless `stop` is closed by the time it would start.
   // A stop from track() on closes `stop` before it silences the player, and the player
   // checks it under its own lock: either the loop never starts or the stop ends it.
-  void play(const std::string& path, const StopSignal& stop);
+  void play(const std::string& path, const StopSignal& stop) EXCLUDES(mu_, stateLockHeld);
   // Closes the tracked signal, then silences the player; harmless when nothing plays.
-  void stop() EXCLUDES(mu_);
+  void stop() EXCLUDES(mu_, stateLockHeld);
   // The tracked loop's signal; none when nothing plays.
   std::optional<StopSignal> tracked() const EXCLUDES(mu_);
 
  private:
+  // Taken after the state's lock (track and tracked run under it), never before it.
   mutable Mutex mu_;
   std::optional<StopSignal> current_ GUARDED_BY(mu_);
 };
 
 // Hands a path to the native looping player.
-void nssoundPlayLoop(const std::string& path);
+void nssoundPlayLoop(const std::string& path) EXCLUDES(stateLockHeld);
 // The same, unless `stop` is closed by the time the player would start it.
-void nssoundPlayLoop(const std::string& path, const StopSignal& stop);
+void nssoundPlayLoop(const std::string& path, const StopSignal& stop) EXCLUDES(stateLockHeld);
 
 // The executable's absolute path from the one the system reports: a relative one is
 // taken from `startDir` (the working directory at process start) after dropping "./".
@@ -62,6 +63,6 @@ std::string absoluteExecutablePath(const std::string& reported, const std::strin
 // The native looping player: one sound at a time, process-wide. Play stops the previous
 // loop first; stop is harmless when nothing plays. Any thread; calls are serialised.
 extern "C" {
-void nssound_play_loop(const char* path);
-void nssound_stop(void);
+void nssound_play_loop(const char* path) EXCLUDES(::qv::stateLockHeld);
+void nssound_stop(void) EXCLUDES(::qv::stateLockHeld);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/mutex.h"
+
 namespace qv {
 
 struct deviceIdentity {
@@ -17,7 +19,7 @@ struct deviceIdentity {
 };
 
 // The platform id when it can be read, else "mac-" + a name from the host name.
-deviceIdentity getMacDeviceIdentity();
+deviceIdentity getMacDeviceIdentity() EXCLUDES(stateLockHeld);
 
 // The rules, given the host name (none when it could not be read) and the platform id.
 deviceIdentity deviceIdentityFrom(const std::optional<std::string>& hostName,
@@ -32,10 +34,10 @@ size_t longestHostName();
 // The platform's own stable id for this machine, or none. Per OS:
 //   macOS: IOPlatformUUID from `ioreg -rd1 -c IOPlatformExpertDevice`;
 //   Linux: an application-specific id derived from /etc/machine-id.
-std::optional<std::string> platformDeviceID();
+std::optional<std::string> platformDeviceID() EXCLUDES(stateLockHeld);
 
 // The macOS form, plain C++ so it is tested everywhere: runs ioreg and parses it.
-std::optional<std::string> platformUUIDFromIoreg();
+std::optional<std::string> platformUUIDFromIoreg() EXCLUDES(stateLockHeld);
 // The value of the first `"IOPlatformUUID" = "..."` in ioreg's output, trimmed;
 // none when the key is missing, unterminated or its value blank.
 std::optional<std::string> parseIOPlatformUUID(std::string_view ioregOutput);

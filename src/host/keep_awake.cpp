@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -30,9 +29,9 @@ namespace {
 
 // Watchers still running; lets tests wait until none logs any more.
 struct watcherCount {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable idle;
-  int running = 0;
+  int running GUARDED_BY(mu) = 0;
 };
 
 watcherCount& watchers() {
@@ -118,8 +117,9 @@ void keepAwakeHolder::start(const keepAwakeCommands& commands) {
   // died on its own (a refused inhibitor, a kill from outside), which is logged with
   // what it said before it is forgotten, so the next start launches a new one.
   {
-    std::lock_guard lock(watchers().mu);
-    ++watchers().running;
+    watcherCount& w = watchers();
+    MutexLock lock(w.mu);
+    ++w.running;
   }
   std::thread([h = held_, child = std::move(child)] {
     Error exit = child->wait();
@@ -130,8 +130,9 @@ void keepAwakeHolder::start(const keepAwakeCommands& commands) {
       MutexLock lock(h->mu);
       if (h->child == child) h->child.reset();
     }
-    std::lock_guard lock(watchers().mu);
-    if (--watchers().running == 0) watchers().idle.notify_all();
+    watcherCount& w = watchers();
+    MutexLock lock(w.mu);
+    if (--w.running == 0) w.idle.notify_all();
   }).detach();
 }
 
@@ -164,8 +165,9 @@ bool keepAwakeHolder::noSleepEnabled() const {
 }
 
 void waitForKeepAwakeWatchers() {
-  std::unique_lock lock(watchers().mu);
-  watchers().idle.wait(lock, [] { return watchers().running == 0; });
+  watcherCount& w = watchers();
+  MutexLock lock(w.mu);
+  w.idle.wait(lock.native(), [&w]() REQUIRES(w.mu) { return w.running == 0; });
 }
 
 }  // namespace qv

@@ -37,14 +37,15 @@ keepAwakeCommands linuxKeepAwakeCommands(pid_t owner);
 const keepAwakeCommands& platformKeepAwakeCommands();
 
 // Switches the system's sleep setting; an error carries the tool's own message.
-Error setSystemNoSleep(bool on);
-Error setSystemNoSleep(bool on, const keepAwakeCommands& commands);
+Error setSystemNoSleep(bool on) EXCLUDES(stateLockHeld);
+Error setSystemNoSleep(bool on, const keepAwakeCommands& commands) EXCLUDES(stateLockHeld);
 
 // Holds the machine awake between start and stop: owns the holding child and remembers
 // whether it switched the sleep setting. Any thread may call any member; starts and
 // stops are serialised, so a stop that comes while a start is still switching the
 // setting on waits for it and then switches it off again. Never call with a lock held
-// that a child's exit could need: start runs child processes.
+// that a child's exit could need (the state's above all): start and stop run child
+// processes.
 class keepAwakeHolder {
  public:
   // `clock` stamps the log lines; it outlives the holder and its watchers.
@@ -52,10 +53,10 @@ class keepAwakeHolder {
   keepAwakeHolder(const keepAwakeHolder&) = delete;
   keepAwakeHolder& operator=(const keepAwakeHolder&) = delete;
 
-  void start() EXCLUDES(startStopMu_);
-  void start(const keepAwakeCommands& commands) EXCLUDES(startStopMu_);
-  void stop() EXCLUDES(startStopMu_);
-  void stop(const keepAwakeCommands& commands) EXCLUDES(startStopMu_);
+  void start() EXCLUDES(startStopMu_, stateLockHeld);
+  void start(const keepAwakeCommands& commands) EXCLUDES(startStopMu_, stateLockHeld);
+  void stop() EXCLUDES(startStopMu_, stateLockHeld);
+  void stop(const keepAwakeCommands& commands) EXCLUDES(startStopMu_, stateLockHeld);
 
   // The running holder child, if any.
   std::shared_ptr<ChildProcess> child() const;
@@ -73,6 +74,6 @@ class keepAwakeHolder {
 
 // Blocks until every keep-awake child started so far has exited and its watcher is done
 // with its holder. For tests: call it after the last stop, before the clock goes away.
-void waitForKeepAwakeWatchers();
+void waitForKeepAwakeWatchers() EXCLUDES(stateLockHeld);
 
 }  // namespace qv

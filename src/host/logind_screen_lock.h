@@ -23,7 +23,7 @@ class logindScreenLockReader final : public screenLockReader {
 
   // Errors: no bus, no logind, no session for this process or user, or the hint
   // unreadable; each names the step that failed.
-  Result<bool> isScreenLocked() override;
+  Result<bool> isScreenLocked() override EXCLUDES(stateLockHeld);
 
  private:
   struct bus;

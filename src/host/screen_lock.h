@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -21,7 +22,7 @@ class screenLockReader {
   virtual ~screenLockReader() = default;
   // True when the screen is locked. An error when the state cannot be told; a failed
   // read never passes for "unlocked".
-  virtual Result<bool> isScreenLocked() = 0;
+  virtual Result<bool> isScreenLocked() EXCLUDES(stateLockHeld) = 0;
 };
 
 // The reader of the OS we were built for; notices go to `notice`.
@@ -31,7 +32,7 @@ std::unique_ptr<screenLockReader> newPlatformScreenLockReader(screenLockNoticeSi
 // exit); its output is then not examined.
 class ioregScreenLockReader final : public screenLockReader {
  public:
-  Result<bool> isScreenLocked() override;
+  Result<bool> isScreenLocked() override EXCLUDES(stateLockHeld);
 };
 
 // True when ioreg's registry-root output shows a locked screen: "ioconsolelocked" set to

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -56,7 +57,8 @@ class instanceLock {
 // Asks the instance holding the lock in `dir` to open its panel and waits for its
 // answer. A holder that has not begun listening yet (it is still starting) is tried again
 // until `patience` of `clock` has passed.
-Error askRunningInstanceToShowPanel(const std::string& dir, Clock& clock, std::chrono::milliseconds patience);
+Error askRunningInstanceToShowPanel(const std::string& dir, Clock& clock, std::chrono::milliseconds patience)
+    EXCLUDES(stateLockHeld);
 
 // The user id of the process at the other end of a connected local socket. Per OS.
 Result<uid_t> peerUserID(int socketFd);

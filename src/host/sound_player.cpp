@@ -65,12 +65,12 @@ loopingSoundPlayer::loopingSoundPlayer(std::string audioSink) : sink_(std::move(
 loopingSoundPlayer::~loopingSoundPlayer() { stop(); }
 
 void loopingSoundPlayer::setAudioSink(std::string audioSink) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   sink_ = std::move(audioSink);
 }
 
 void loopingSoundPlayer::stop() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   stopLocked();
 }
 
@@ -85,7 +85,7 @@ void loopingSoundPlayer::stopLocked() {
 }
 
 void loopingSoundPlayer::playLoop(const std::string& path, const StopSignal* unlessClosed) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   stopLocked();
   if (unlessClosed && unlessClosed->closed()) return;
   if (!gstReady()) return;
@@ -125,13 +125,13 @@ void loopingSoundPlayer::playLoop(const std::string& path, const StopSignal* unl
 }
 
 std::string loopingSoundPlayer::playing() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!current_ || current_->failed) return {};
   return current_->path;
 }
 
 uint64_t loopingSoundPlayer::restarts() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return current_ ? current_->restarts.load() : 0;
 }
 

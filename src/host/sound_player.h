@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/stop_signal.h"
 
 namespace qv {
@@ -25,23 +25,24 @@ class loopingSoundPlayer {
   // closed by then (checked under the player's lock, so a stop that closes it first and
   // then calls stop() always ends up with silence). A file that cannot be played gives
   // silence; nothing is reported.
-  void playLoop(const std::string& path, const StopSignal* unlessClosed = nullptr);
-  void stop();
+  void playLoop(const std::string& path, const StopSignal* unlessClosed = nullptr)
+      EXCLUDES(mu_, stateLockHeld);
+  void stop() EXCLUDES(mu_, stateLockHeld);
   // Used from the next playLoop on.
-  void setAudioSink(std::string audioSink);
+  void setAudioSink(std::string audioSink) EXCLUDES(mu_);
 
   // The file being looped; empty when nothing plays or the file could not be played.
-  std::string playing() const;
+  std::string playing() const EXCLUDES(mu_);
   // How often the current loop has gone back to its start.
-  uint64_t restarts() const;
+  uint64_t restarts() const EXCLUDES(mu_);
 
  private:
   struct loop;
-  void stopLocked();
+  void stopLocked() REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  std::string sink_;
-  std::unique_ptr<loop> current_;
+  mutable Mutex mu_;
+  std::string sink_ GUARDED_BY(mu_);
+  std::unique_ptr<loop> current_ GUARDED_BY(mu_);
 };
 
 // The process-wide player behind the native sound functions.

@@ -17,7 +17,7 @@ constexpr seconds retriggerHoldOff{20};
 constexpr seconds backendCheckSpacing{2};
 constexpr seconds staleAlertAge{300};
 
-bool armedAndSignedIn(const appState& s) REQUIRES(s.mu) {
+bool armedAndSignedIn(const appState& s) REQUIRES_STATE(s) {
   return s.armed && !s.idToken.empty() && !s.uid.empty();
 }
 

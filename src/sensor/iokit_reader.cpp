@@ -1,9 +1,10 @@
 #include "sensor/iokit_reader.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace qv::sensor {
 
@@ -30,9 +31,9 @@ constexpr driverProperty driverProperties[] = {
 // Report buffers are handed to the device and must outlive it: they are kept here for
 // the life of the process.
 uint8_t* newReportBuffer() {
-  static std::mutex mu;
-  static std::vector<std::unique_ptr<uint8_t[]>> buffers;
-  std::lock_guard lock(mu);
+  static Mutex mu;
+  static std::vector<std::unique_ptr<uint8_t[]>> buffers GUARDED_BY(mu);
+  MutexLock lock(mu);
   buffers.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(reportBufferSize)));
   return buffers.back().get();
 }
@@ -40,9 +41,10 @@ uint8_t* newReportBuffer() {
 // Opened devices live as long as the process; keeping them listed says so (and keeps
 // leak checkers from mistaking them for lost memory).
 void keepDevice(ioHIDDeviceRef device) {
-  static std::mutex mu;
-  static auto* devices = new std::vector<ioHIDDeviceRef>();  // never destroyed, like the devices
-  std::lock_guard lock(mu);
+  static Mutex mu;
+  static auto* devices PT_GUARDED_BY(mu) =
+      new std::vector<ioHIDDeviceRef>();  // never destroyed, like the devices
+  MutexLock lock(mu);
   devices->push_back(device);
 }
 

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace qv {
 
 // Refuses anything but an http or https URL, so a link from a feed can never open a
 // local file or another handler. Blocks until the opener exits.
-Error openWebPage(const std::string& url);
+Error openWebPage(const std::string& url) EXCLUDES(stateLockHeld);
 
 // The opener's program name for this OS.
 const char* webPageOpener();

@@ -11,6 +11,7 @@
 
 #include "backend/http_client.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "updates/appcast.h"
 
 namespace qv {
@@ -44,7 +45,7 @@ struct updateOutcome {
 
 // Downloads the feed's bytes: fails on a transport error or time-out, a status other than
 // 200, or a body past feed.maxBytes (the download stops there).
-Result<std::string> fetchFeed(const updateFeed& feed, const httpClient& http);
+Result<std::string> fetchFeed(const updateFeed& feed, const httpClient& http) EXCLUDES(stateLockHeld);
 
 // Compares the feed's newest release with `currentVersion`. Items without a version are
 // passed over; an unparseable version, or a feed with no item that has a version, fails:
@@ -53,7 +54,7 @@ Result<std::string> fetchFeed(const updateFeed& feed, const httpClient& http);
 updateOutcome decideUpdate(const std::vector<appcastItem>& items, std::string_view currentVersion);
 
 // fetchFeed, parseAppcast and decideUpdate; every failure becomes a failed outcome.
-updateOutcome checkForUpdate(const updateFeed& feed, const httpClient& http);
+updateOutcome checkForUpdate(const updateFeed& feed, const httpClient& http) EXCLUDES(stateLockHeld);
 
 // True for an absolute http or https URL: the only links handed to the browser.
 bool isWebLink(std::string_view url);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "base/stop_signal.h"
 
 namespace qv {
@@ -18,6 +19,6 @@ struct updateSchedule {
 // schedule.interval after the previous check ended, all in `clock`'s time. Returns when
 // `stop` is found closed on waking; the application never closes it.
 void runUpdateSchedule(Clock& clock, const StopSignal& stop, updateSchedule schedule,
-                       const std::function<void()>& check);
+                       const std::function<void()>& check) EXCLUDES(stateLockHeld);
 
 }  // namespace qv

@@ -180,10 +180,12 @@ TEST_F(RemoteChanges, ThisDeviceNamedKeepsTheSession) {
   ASSERT_FALSE(saveRefreshToken("refresh-1"));
   handleRTDBEvent(state, "put", put("/", R"({"activeMacDeviceId":" this-device ","sensitivity":"low"})"));
 
-  MutexLock lock(state.mu);
-  EXPECT_EQ(state.idToken, token);
-  EXPECT_EQ(state.activeMacDeviceID, "this-device");
-  EXPECT_EQ(state.sensitivity, "low");
+  {
+    MutexLock lock(state.mu);
+    EXPECT_EQ(state.idToken, token);
+    EXPECT_EQ(state.activeMacDeviceID, "this-device");
+    EXPECT_EQ(state.sensitivity, "low");
+  }
   EXPECT_EQ(loadRefreshToken().value, "refresh-1");
 }
 

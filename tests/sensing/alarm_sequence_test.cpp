@@ -60,8 +60,8 @@ struct step {
   phase want;
 };
 
-void arm(appState& s) REQUIRES(s.mu) { s.armed = true; }
-void disarm(appState& s) REQUIRES(s.mu) { s.armed = false; }
+void arm(appState& s) REQUIRES_STATE(s) { s.armed = true; }
+void disarm(appState& s) REQUIRES_STATE(s) { s.armed = false; }
 // A disarm from another worker, while the sequence holds no lock.
 void disarmNow(appState& s) {
   MutexLock lock(s.mu);
@@ -127,14 +127,14 @@ TEST(AlarmSequence, NotSignedInCountsAsNotArmed) {
   harness h(0);
   h.run({
       {.change =
-           [](appState& s) REQUIRES(s.mu) {
+           [](appState& s) REQUIRES_STATE(s) {
              s.armed = true;
              s.idToken.clear();
            },
        .magnitudes = {1.0, 3.0},
        .want = phase::idle},
       {.change =
-           [](appState& s) REQUIRES(s.mu) {
+           [](appState& s) REQUIRES_STATE(s) {
              s.idToken = "tok";
              s.uid.clear();
            },
@@ -147,7 +147,7 @@ TEST(AlarmSequence, IgnoreWindowOnlyMovesTheBaseline) {
   harness h(5);
   h.run({
       {.change =
-           [&h](appState& s) REQUIRES(s.mu) {
+           [&h](appState& s) REQUIRES_STATE(s) {
              s.armed = true;
              s.manualArmIgnoreUntil = h.clock.monotonic() + 5s;
            },
@@ -164,7 +164,7 @@ TEST(AlarmSequence, WallClockStepsNeitherEndNorStretchTheIgnoreWindow) {
   harness h(5);
   h.run({
       {.change =
-           [&h](appState& s) REQUIRES(s.mu) {
+           [&h](appState& s) REQUIRES_STATE(s) {
              s.armed = true;
              s.manualArmIgnoreUntil = h.clock.monotonic() + 5s;
              h.clock.stepWall(1h);
@@ -251,7 +251,7 @@ TEST(AlarmSequence, SoundIsTheOneSetWhenTheAlertIsRaised) {
   h2.run({
       {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, waiting5}, .want = phase::waiting},
       {.advance = 5s,
-       .change = [](appState& s) REQUIRES(s.mu) { s.notificationSound = "silent"; },
+       .change = [](appState& s) REQUIRES_STATE(s) { s.notificationSound = "silent"; },
        .magnitudes = {},
        .events = {"set true", "sound silent"},
        .want = phase::alerting},

@@ -38,8 +38,8 @@ struct step {
   std::chrono::milliseconds after = lockReadInterval;
 };
 
-void remoteDisarm(appState& s) REQUIRES(s.mu) { s.armed = false; }
-void remoteArm(appState& s) REQUIRES(s.mu) { s.armed = true; }
+void remoteDisarm(appState& s) REQUIRES_STATE(s) { s.armed = false; }
+void remoteArm(appState& s) REQUIRES_STATE(s) { s.armed = true; }
 
 // A signed-in state, a backend that accepts every write, and the screen's lock state in
 // a fake logind read through the real reader. Time is virtual and moves by itself when
@@ -196,7 +196,7 @@ TEST_F(LockMonitor, SigningInWhileLockedArmsAtTheNextTick) {
   run({
       {.what = "locks while signed out", .lock = true},
       {.what = "signs in",
-       .change = [](appState& s) REQUIRES(s.mu) { s.uid = uid; },
+       .change = [](appState& s) REQUIRES_STATE(s) { s.uid = uid; },
        .log = {retrying},
        .backend = {"arm"},
        .armed = true},

@@ -2,15 +2,16 @@
 // standard output and blocks the main thread until quit.
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "ui/bridge.h"
 
 namespace {
-std::mutex mu;
+// Serialises the lines on standard output and guards the quit request.
+qv::Mutex mu;
 std::condition_variable cv;
-bool quitRequested = false;
+bool quitRequested GUARDED_BY(mu) = false;
 
 std::string quoted(const char* s) {
   std::string out = "\"";
@@ -27,13 +28,10 @@ std::string quoted(const char* s) {
 }  // namespace
 
 extern "C" void StartPopoverStatusItem(const void* /*icon*/, int32_t iconLength) {
-  {
-    std::lock_guard lock(mu);
-    std::printf("status item started (icon %d bytes)\n", iconLength);
-    std::fflush(stdout);
-  }
-  std::unique_lock lock(mu);
-  cv.wait(lock, [] { return quitRequested; });
+  qv::MutexLock lock(mu);
+  std::printf("status item started (icon %d bytes)\n", iconLength);
+  std::fflush(stdout);
+  cv.wait(lock.native(), []() REQUIRES(mu) { return quitRequested; });
   std::printf("quit\n");
   std::fflush(stdout);
 }
@@ -47,32 +45,32 @@ extern "C" void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t
                      " sensitivity=" + quoted(sensitivity) + " autoArm=" + std::to_string(autoArm) +
                      " delay=" + quoted(delay) + " sound=" + quoted(sound) + " message=" + quoted(message) +
                      " armCountdown=" + quoted(armCountdown) + " icon=" + std::to_string(iconLength) + "B\n";
-  std::lock_guard lock(mu);
+  qv::MutexLock lock(mu);
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }
 
 extern "C" void QuitPopoverAppBridge(void) {
-  std::lock_guard lock(mu);
+  qv::MutexLock lock(mu);
   quitRequested = true;
   cv.notify_all();
 }
 
 // No updater here: the requests are printed so that runs can see them arrive.
 extern "C" void StartSparkleUpdaterBridge(void) {
-  std::lock_guard lock(mu);
+  qv::MutexLock lock(mu);
   std::puts("updater start requested");
   std::fflush(stdout);
 }
 
 extern "C" void CheckForUpdatesBridge(void) {
-  std::lock_guard lock(mu);
+  qv::MutexLock lock(mu);
   std::puts("update check requested");
   std::fflush(stdout);
 }
 
 extern "C" void ShowPopoverPanelBridge(void) {
-  std::lock_guard lock(mu);
+  qv::MutexLock lock(mu);
   std::printf("show panel\n");
   std::fflush(stdout);
 }

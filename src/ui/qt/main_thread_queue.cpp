@@ -14,7 +14,7 @@ mainThreadQueue& mainThreadQueue::process() {
 
 void mainThreadQueue::post(std::function<void()> task) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     tasks_.push_back(std::move(task));
     if (!runner_ || drainScheduled_) return;
     drainScheduled_ = true;
@@ -24,7 +24,7 @@ void mainThreadQueue::post(std::function<void()> task) {
 
 void mainThreadQueue::attach() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (runner_) return;
     runner_ = new QObject();
     if (tasks_.empty()) return;
@@ -44,7 +44,7 @@ void mainThreadQueue::drain() {
   std::function<void()> task;
   bool more = false;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (tasks_.empty()) {
       drainScheduled_ = false;
       return;

@@ -7,7 +7,8 @@
 #include <QObject>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -21,19 +22,21 @@ class mainThreadQueue {
   // The process's queue, which the bridge entries post to.
   static mainThreadQueue& process();
 
-  void post(std::function<void()> task);
+  void post(std::function<void()> task) EXCLUDES(mu_);
   // From now on the calling thread's event loop runs the tasks, starting with those
   // already waiting. Call once, on the main thread, with a Qt application in place.
-  void attach();
+  void attach() EXCLUDES(mu_);
 
  private:
   void scheduleDrain();
-  void drain();
+  void drain() EXCLUDES(mu_);
 
-  std::mutex mu_;
-  std::deque<std::function<void()>> tasks_;
-  QObject* runner_ = nullptr;  // lives on the main thread; set once by attach
-  bool drainScheduled_ = false;
+  Mutex mu_;
+  std::deque<std::function<void()>> tasks_ GUARDED_BY(mu_);
+  // Lives on the main thread; set once by attach under mu_, before any drain is
+  // scheduled, so a scheduled drain reads it without the lock.
+  QObject* runner_ = nullptr;
+  bool drainScheduled_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace qv

@@ -18,8 +18,8 @@ updaterController::updaterController(updateFeed feed, updateWindow::linkOpener o
 }
 
 updaterController::~updaterController() {
-  std::unique_lock lock(mu_);
-  idle_.wait(lock, [this] { return running_ == 0; });
+  MutexLock lock(mu_);
+  idle_.wait(lock.native(), [this]() REQUIRES(mu_) { return running_ == 0; });
 }
 
 void updaterController::checkForUpdates() {
@@ -37,12 +37,12 @@ void updaterController::startScheduledChecks(Clock& clock, updateSchedule schedu
 
 void updaterController::runOnWorker(std::function<void()> check) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     ++running_;
   }
   std::thread([this, check = std::move(check)] {
     check();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     --running_;
     idle_.notify_all();
   }).detach();

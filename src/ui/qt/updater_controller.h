@@ -6,10 +6,10 @@
 #include <QObject>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "backend/http_client.h"
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "base/stop_signal.h"
 #include "ui/qt/update_window.h"
 #include "updates/update_check.h"
@@ -25,7 +25,7 @@ class updaterController : public QObject {
   static std::unique_ptr<updaterController> create(updateFeed feed, updateWindow::linkOpener open);
 
   // Waits for the checks still running; they can take up to the feed's time-out.
-  ~updaterController() override;
+  ~updaterController() override EXCLUDES(mu_);
   updaterController(const updaterController&) = delete;
   updaterController& operator=(const updaterController&) = delete;
 
@@ -46,7 +46,7 @@ class updaterController : public QObject {
  private:
   updaterController(updateFeed feed, updateWindow::linkOpener open);
   // Runs `check` on a new worker; the destructor waits for it.
-  void runOnWorker(std::function<void()> check);
+  void runOnWorker(std::function<void()> check) EXCLUDES(mu_);
   // Hands the outcome to the main thread; any thread.
   void deliver(updateOutcome outcome, bool userAsked);
 
@@ -54,9 +54,9 @@ class updaterController : public QObject {
   httpClient http_;
   std::unique_ptr<updateWindow> window_;
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable idle_;
-  int running_ = 0;  // guarded by mu_
+  int running_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace qv
