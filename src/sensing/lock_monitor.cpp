@@ -5,8 +5,8 @@
 
 #include "app/arming.h"
 #include "app/host_services.h"
-#include "base/activity_log.h"
 #include "app/view_model.h"
+#include "base/activity_log.h"
 
 namespace qv {
 
@@ -92,6 +92,7 @@ void lockMonitor::tick(MonoTime tickTime) {
       MutexLock lock(state_.mu);
       state_.armed = true;
     }
+    state_.guardChanged.wake();
     startKeepAwake(state_);
     updatePopoverFromState(state_, "");
   }
