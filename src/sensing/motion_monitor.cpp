@@ -18,9 +18,9 @@ namespace qv {
 
 namespace {
 
-// How often a monitor that waits looks at the state on its own: while the reader is
-// paused, for the armed state (the arming countdown covers the wait), and while it runs,
-// in case the reader has stalled.
+// How often a monitor that waits looks on its own: while the reader is paused, in case a
+// change of the state came without its wake-up, and while it runs, for the quiet
+// readings that woke nobody and in case the reader has stalled.
 constexpr std::chrono::seconds lookInterval{1};
 constexpr double sampleScale = 65536.0;
 
