@@ -62,6 +62,21 @@ def status_fields(path):
     return out
 
 
+def thread_switches(pid):
+    """Context switches of each thread: {tid: (switches, name, where it sleeps)}."""
+    out = {}
+    for tid in tasks(pid):
+        st = status_fields(f"/proc/{pid}/task/{tid}/status")
+        try:
+            with open(f"/proc/{pid}/task/{tid}/wchan") as f:
+                wchan = f.read().strip() or "-"
+        except OSError:
+            wchan = "?"
+        out[tid] = (int(st.get("voluntary_ctxt_switches", 0)) + int(st.get("nonvoluntary_ctxt_switches", 0)),
+                    st.get("Name", "?"), wchan)
+    return out
+
+
 def snapshot(pid):
     """CPU nanoseconds, context switches (all threads), RSS kB, descriptors, threads."""
     cpu_ns = 0
@@ -93,19 +108,30 @@ def snapshot(pid):
 def measure(pids, seconds):
     """Figures over `seconds` for each pid, measured over the same window."""
     before = {p: snapshot(p) for p in pids}
+    per_thread = {p: thread_switches(p) for p in pids}
     time.sleep(seconds)
+    per_thread = {p: (per_thread[p], thread_switches(p)) for p in pids}
     after = {p: snapshot(p) for p in pids}
     out = {}
     for p in pids:
         a, b = before[p], after[p]
         dt = b["t"] - a["t"]
+        t0, t1 = per_thread[p]
+        busiest = sorted(((t1[t][0] - t0[t][0]) / dt, t, t1[t][1], t1[t][2]) for t in t1 if t in t0)
         out[p] = {
             "cpu_pct": 100.0 * (b["cpu_ns"] - a["cpu_ns"]) / 1e9 / dt,
             "wakeups": (b["switches"] - a["switches"]) / dt,
             "rss_mb": b["rss_kb"] / 1024.0,
             "threads": b["threads"],
+            "threads_waking": [x for x in reversed(busiest) if x[0] >= 0.1],
         }
     return out
+
+
+def thread_lines(name, f):
+    """Which threads woke, for finding what costs wake-ups."""
+    parts = [f"{tid} {comm} in {wchan}: {rate:.1f}/s" for rate, tid, comm, wchan in f["threads_waking"]]
+    return f"  {name} by thread: " + ("; ".join(parts) if parts else "none")
 
 
 # --- the local backend -------------------------------------------------------------
@@ -355,6 +381,8 @@ def main():
         print(f"machine: {os.uname().machine}, {os.cpu_count()} cores, load {os.getloadavg()[0]:.2f} "
               f"(1 min), kernel {os.uname().release}")
         print(table(rows, bare_figures))
+        for name, f in rows:
+            print(thread_lines(name, f))
         armed = rows[-1][1]
         print(f"armed at rest / bare loop: CPU {armed['cpu_pct'] / bare_figures['cpu_pct']:.2f}x, "
               f"wake-ups {armed['wakeups'] / bare_figures['wakeups']:.2f}x", flush=True)

@@ -37,6 +37,7 @@ void arm(appState& state, firebaseClient& client, const std::string& idToken, co
     state.armed = true;
     state.manualArmIgnoreUntil = until;
   }
+  state.guardChanged.wake();
   startKeepAwake(state);
   startArmCountdown(state, until);
   updatePopoverFromState(state, "");
@@ -61,6 +62,7 @@ void markDisarmed(appState& state) {
     state.alertPending = false;
     state.manualArmIgnoreUntil = MonoTime{};
   }
+  state.guardChanged.wake();
   // Keep-awake stays on: only sign-out, quit, another Mac or a remote disarm stop it.
   stopAlertSound(state);
 }

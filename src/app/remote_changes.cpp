@@ -182,6 +182,8 @@ void handle(appState& state, std::string_view eventName, std::string_view payloa
     generation = state.sessionGeneration;
   }
   if (out.sessionMoved) {
+    state.sessionChanged.wake();
+    state.guardChanged.wake();
     signOutSessionMoved(state);
     return;
   }
@@ -204,6 +206,8 @@ void handle(appState& state, std::string_view eventName, std::string_view payloa
       startArmCountdown(state, *until);
     }
   }
+  // After the countdown of a remote arm is set, so the monitor's first look sees it.
+  state.guardChanged.wake();
   if (out.remoteDisarm) {
     appendLogLine(remoteDisarmLine);
     stopKeepAwake(state);

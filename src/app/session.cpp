@@ -57,6 +57,8 @@ std::optional<uint64_t> writeLogin(appState& state, const loginUserResponse& log
     ++state.sessionGeneration;
     onlyIfGeneration = state.sessionGeneration;
   }
+  state.sessionChanged.wake();
+  state.guardChanged.wake();
   startKeepAwake(state);
   return onlyIfGeneration;
 }
@@ -166,6 +168,8 @@ void signOut(appState& state) {
     state.manualArmIgnoreUntil = MonoTime{};
     ++state.sessionGeneration;
   }
+  state.sessionChanged.wake();
+  state.guardChanged.wake();
   deleteRefreshToken();
   stopKeepAwake(state);
   stopAlertSound(state);

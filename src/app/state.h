@@ -71,6 +71,13 @@ struct appState {
   std::string motionError GUARDED_BY_STATE;
   // Counts sign-ins and sign-outs, so work started for one session can tell it has ended.
   uint64_t sessionGeneration GUARDED_BY_STATE = 0;
+
+  // Given, once `mu` is released, by whoever changes `armed`, `alertPending` or the
+  // session: the motion monitor waits on it. Lock-free to use; locks itself.
+  Wakeup guardChanged;
+  // Given, once `mu` is released, by whoever changes `sessionGeneration`: the realtime
+  // listener's open stream ends on it.
+  Wakeup sessionChanged;
 };
 
 // Default settings applied at start-up.

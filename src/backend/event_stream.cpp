@@ -112,7 +112,7 @@ Result<std::string> eventStreamRedirectTarget(const std::string& from, const std
 
 eventStreamEnd readEventStream(const httpClient& client, httpRequest req,
                                const eventLineReader::eventHandler& onEvent,
-                               const std::function<bool()>& keepOpen) {
+                               const std::function<bool()>& keepOpen, Wakeup* recheck) {
   req.followRedirects = false;
   for (int hop = 0;; ++hop) {
     eventStreamEnd end;
@@ -145,6 +145,7 @@ eventStreamEnd readEventStream(const httpClient& client, httpRequest req,
         stopped = true;
         return false;
       };
+      handlers.recheck = recheck;
     }
 
     Error err = client.stream(req, handlers);

@@ -56,14 +56,15 @@ inline constexpr int maxEventStreamRedirects = 5;
 
 // Sends `req` (a GET carrying Accept: text/event-stream) through `client` and hands each
 // event of a 200 answer to `onEvent`, on the calling worker, until the stream ends or
-// `keepOpen` (asked at least every 50 ms; may be null) returns false. A 307 or 308 is
+// `keepOpen` (may be null) returns false. keepOpen is asked at least every 50 ms, or,
+// with a `recheck` wake-up, only when that is woken and as events arrive. A 307 or 308 is
 // followed to its Location with the same headers, and with the request's query when the
 // Location carries none; never from https to http, and Authorization and Cookie are not
 // sent to another origin. An orderly end of the stream by the server counts as `closed`
 // with the error "stream closed by server". Error texts never carry a query string.
 eventStreamEnd readEventStream(const httpClient& client, httpRequest req,
                                const eventLineReader::eventHandler& onEvent,
-                               const std::function<bool()>& keepOpen);
+                               const std::function<bool()>& keepOpen, Wakeup* recheck = nullptr);
 
 // Where a redirect from `from` to `location` leads: `location` resolved against `from`,
 // keeping the query of `from` when `location` has none. Fails for a target that is not

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "backend/url_text.h"
+#include "base/mutex.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -17,6 +19,9 @@ namespace {
 constexpr long maxRedirects = 10;
 constexpr size_t maxIdleHandles = 8;
 constexpr int stopCheckMillis = 50;
+// With a recheck wake-up the caller says when to look; this only bounds the cost of a
+// wake-up its caller failed to give.
+constexpr int recheckFallbackMillis = 300000;
 
 void ensureCurlGlobalInit() {
   static std::once_flag once;
@@ -138,13 +143,40 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// Interrupts curl_multi_poll from another thread while the multi handle lives. A
+// notifier may still run after it was taken off its wake-up, hence the lock and detach.
+class multiWaker {
+ public:
+  explicit multiWaker(CURLM* multi) : multi_(multi) {}
+  void wake() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+  }
+  void detach() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    multi_ = nullptr;
+  }
+
+ private:
+  Mutex mu_;
+  CURLM* multi_ GUARDED_BY(mu_);
+};
+
 // Runs the transfer; with a stop signal or keepOpen, through a multi handle so they are
-// looked at every stopCheckMillis even while nothing arrives.
+// looked at every stopCheckMillis even while nothing arrives, or, with a recheck
+// wake-up, each time it is woken.
 CURLcode perform(transfer& t) {
   if (!t.polled()) return curl_easy_perform(t.handle);
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
   curl_multi_add_handle(multi, t.handle);
+  Wakeup* recheck = t.handlers->recheck;
+  std::shared_ptr<multiWaker> waker;
+  if (recheck != nullptr) {
+    waker = std::make_shared<multiWaker>(multi);
+    recheck->setNotifier([waker] { waker->wake(); });
+  }
+  const int pollMillis = recheck != nullptr ? recheckFallbackMillis : stopCheckMillis;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
@@ -160,12 +192,18 @@ CURLcode perform(transfer& t) {
       }
       break;
     }
+    // Taken before the look, so a call that comes after it interrupts the poll.
+    if (recheck != nullptr) (void)recheck->take();
     if (t.callerStops()) {
       t.stoppedByCaller = true;
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, stopCheckMillis, nullptr);
+    curl_multi_poll(multi, nullptr, 0, pollMillis, nullptr);
+  }
+  if (recheck != nullptr) {
+    recheck->setNotifier(nullptr);
+    waker->detach();
   }
   curl_multi_remove_handle(multi, t.handle);
   curl_multi_cleanup(multi);
@@ -335,7 +373,8 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t);
-  if (t.polled()) {
+  // Woken on purpose instead: curl's progress calls would add a wake-up a second.
+  if (t.polled() && handlers.recheck == nullptr) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &t);

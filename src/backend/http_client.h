@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/stop_signal.h"
 
@@ -60,6 +61,10 @@ struct httpStreamHandlers {
   // When set, asked at least every 50 ms while the request runs, even while nothing
   // arrives; return false to stop reading (as onData returning false does).
   std::function<bool()> keepOpen;
+  // When set, keepOpen and the stop signal are asked when this is woken (and with each
+  // piece of the body) instead of every 50 ms, so an idle stream costs no wake-ups.
+  // A call kept from before the request counts. Must outlive the call to stream.
+  Wakeup* recheck = nullptr;
 };
 
 // The schemes a request may be redirected to, in curl's list form: a request sent over
@@ -88,8 +93,8 @@ class httpClient {
 
   // Sends the request and hands the body to `handlers` piece by piece. Returns no error
   // when the server ends the body, when onData or keepOpen returns false or when `stop`
-  // closes (checked at least every 50 ms). A transport failure returns an error; it happened
-  // before the response arrived when onResponse has not been called, while reading the
+  // closes (checked at least every 50 ms, or when handlers.recheck is woken). A transport failure returns an
+  // error; it happened before the response arrived when onResponse has not been called, while reading the
   // body otherwise.
   Error stream(const httpRequest& req, const httpStreamHandlers& handlers,
                const StopSignal* stop = nullptr) const;

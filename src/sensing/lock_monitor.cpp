@@ -92,6 +92,7 @@ void lockMonitor::tick(MonoTime tickTime) {
       MutexLock lock(state_.mu);
       state_.armed = true;
     }
+    state_.guardChanged.wake();
     startKeepAwake(state_);
     updatePopoverFromState(state_, "");
   }

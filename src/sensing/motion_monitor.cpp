@@ -18,11 +18,18 @@ namespace qv {
 
 namespace {
 
-// How often a monitor that waits looks at the state on its own: while the reader is
-// paused, for the armed state (the arming countdown covers the wait), and while it runs,
-// in case the reader has stalled.
+// How often a monitor that waits looks on its own: while the reader is paused, in case a
+// change of the state came without its wake-up, and while it runs, for the quiet
+// readings that woke nobody and in case the reader has stalled.
 constexpr std::chrono::seconds lookInterval{1};
 constexpr double sampleScale = 65536.0;
+
+// A change of magnitude between two readings at or below every sensitivity's threshold
+// cannot be motion, so such a reading need not wake the monitor: it is read from the ring
+// at the next look, with the same outcome. The margin covers rounding.
+double quietJump() {
+  return 0.75 * std::min({motionThreshold("low"), motionThreshold("medium"), motionThreshold("high")});
+}
 
 // The reader runs until the sensor has proved ready, and then while anything can come
 // of a reading: armed and signed in, or an alert pending.
@@ -74,7 +81,9 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
   const StopSignal& stop = options.stop ? *options.stop : never;
   sensor::ioKitAPI* io = options.io;
   // Outlives the reader and this loop: detached, they both run for the life of the process.
-  auto control = std::make_shared<sensor::readerControl>();
+  // One wake-up for the readings and for changes of the armed state or the session.
+  auto control = std::make_shared<sensor::readerControl>(state.guardChanged);
+  control->wakeOnlyOnJumpsAbove(quietJump());
   std::thread reader([&state, &hooks, &ring, &stop, io, control] {
     Clock& clock = *state.clock;
     Error err = io ? sensor::runWith(ring, *io, clock, stop, 1.0, control.get())
@@ -107,8 +116,8 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
       control->pause();
       paused = true;
       // Readings taken before the pause must not become the baseline of the next arming.
+      // A wake-up left over costs one more pass; taking it could swallow an arming.
       sequence.pass(samples.next());
-      control->appended().take();
     }
     // A clock that cannot be interrupted returns within a sample period, so the loop
     // then polls as it always did.

@@ -1,8 +1,9 @@
 // The motion monitor: the worker that creates the sample ring, starts the accelerometer
 // reader on a thread of its own and then, for the life of the process, reads the ring
-// each time the reader has appended to it, raising the alarm through alarmSequence.
-// While nothing can come of a reading (not armed, no alert pending) the reader is paused
-// and the monitor looks at the state once a second.
+// whenever the reader appends a reading that may be motion, at least once a second
+// otherwise, and at once when the armed state or the session changes (state.guardChanged),
+// raising the alarm through alarmSequence. While nothing can come of a reading (not
+// armed, no alert pending) the reader is paused.
 #pragma once
 
 #include <cstdint>

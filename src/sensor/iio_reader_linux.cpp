@@ -212,12 +212,12 @@ Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock,
   while (!stop.closed()) {
     bool resumed = control != nullptr && control->beginReading(clock);
     if (resumed && stop.closed()) {
-      control->endReading(false);  // let go while paused: quitting
+      control->endReading(std::nullopt);  // let go while paused: quitting
       break;
     }
     auto r = accel.read();
     if (r) shm::appendRecord(ring, (*r)[0], (*r)[1], (*r)[2]);
-    if (control != nullptr) control->endReading(r.has_value());
+    if (control != nullptr) control->endReading(r);
     MonoTime now = clock.monotonic();
     if (resumed) next = now;
     if (now - rateReadAt >= rateRecheckInterval) {

@@ -67,8 +67,9 @@ void accelCallback(void* context, kernReturn /*result*/, void* /*sender*/, uint3
   if (++target->reportCounter < keepEvery) return;
   target->reportCounter = 0;
   if (target->control != nullptr && !target->control->tryBeginReading()) return;
-  shm::appendRecord(*target->ring, int32LE(report + 6), int32LE(report + 10), int32LE(report + 14));
-  if (target->control != nullptr) target->control->endReading(true);
+  const axisReading r{int32LE(report + 6), int32LE(report + 10), int32LE(report + 14)};
+  shm::appendRecord(*target->ring, r[0], r[1], r[2]);
+  if (target->control != nullptr) target->control->endReading(r);
 }
 
 cfStringRef cfStr(ioKitAPI& io, const char* text) { return io.stringCreateUTF8(text); }

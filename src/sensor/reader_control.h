@@ -1,47 +1,68 @@
 // What the motion monitor tells the accelerometer reader and hears back: whether to read
-// the device at all, and a wake-up after every appended reading, so the monitor runs
-// when there is something to look at instead of on a timer of its own. Thread-safe.
+// the device at all, and a wake-up after appended readings, so the monitor runs when
+// there is something to look at instead of on a timer of its own. Thread-safe.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <array>
+#include <cstdint>
+#include <optional>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 
 namespace qv::sensor {
 
+// One reading of the three axes in 1/65536 g, as appended to the ring.
+using axisReading = std::array<int32_t, 3>;
+
 class readerControl {
  public:
-  readerControl() = default;
+  // Appended readings wake a wake-up of its own.
+  readerControl() : appended_(ownAppended_) {}
+  // Appended readings wake `onReading`, which must outlive this; the monitor's one
+  // wake-up then serves readings and whatever else it waits for.
+  explicit readerControl(Wakeup& onReading) : appended_(onReading) {}
   readerControl(const readerControl&) = delete;
   readerControl& operator=(const readerControl&) = delete;
 
   // Stops the reading; returns once no reading is under way, so nothing more is
   // appended until resume(). The device stays open.
-  void pause();
-  void resume();
+  void pause() EXCLUDES(mu_);
+  void resume() EXCLUDES(mu_);
   // Lets the reader through for good (quitting): nothing blocks it any more.
-  void release();
+  void release() EXCLUDES(mu_);
 
-  // Woken after each appended reading.
+  // Woken after appended readings.
   Wakeup& appended() { return appended_; }
+
+  // From now on a reading whose magnitude differs from the previous one by at most
+  // `g` does not wake appended(): the monitor finds it in the ring at its next look.
+  // The first reading after a start or a pause always wakes. Zero (the default) wakes
+  // on every reading.
+  void wakeOnlyOnJumpsAbove(double g) EXCLUDES(mu_);
 
   // Reader side, around one reading: waits on `clock` while paused; true when it had to
   // wait (the pacing then starts over). Every beginReading is followed by one endReading.
-  bool beginReading(Clock& clock);
+  bool beginReading(Clock& clock) EXCLUDES(mu_);
   // For a reader whose readings arrive unasked: false, at once, while paused (the
   // reading is then dropped); true is followed by one endReading.
-  bool tryBeginReading();
-  void endReading(bool appendedOne);
+  bool tryBeginReading() EXCLUDES(mu_);
+  // `appendedOne`: what was appended to the ring; none when the reading failed.
+  void endReading(const std::optional<axisReading>& appendedOne) EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;
+  bool worthWaking(const axisReading& r) REQUIRES(mu_);
+
+  Mutex mu_;
   std::condition_variable cv_;
-  bool paused_ = false;
-  bool released_ = false;
-  bool reading_ = false;
+  bool paused_ GUARDED_BY(mu_) = false;
+  bool released_ GUARDED_BY(mu_) = false;
+  bool reading_ GUARDED_BY(mu_) = false;
+  double quietJump_ GUARDED_BY(mu_) = 0;
+  std::optional<double> lastMagnitude_ GUARDED_BY(mu_);
   Wakeup resumed_;
-  Wakeup appended_;
+  Wakeup ownAppended_;
+  Wakeup& appended_;
 };
 
 }  // namespace qv::sensor

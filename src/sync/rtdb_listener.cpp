@@ -1,6 +1,7 @@
 #include "sync/rtdb_listener.h"
 
 #include <string>
+#include <thread>
 
 #include "app/last_error.h"
 #include "app/remote_changes.h"
@@ -34,6 +35,15 @@ void startRTDBListener(appState& state, firebaseClient& client) { runRTDBListene
 void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop) {
   Clock& clock = *state.clock;
   std::chrono::nanoseconds retryDelay = listenerFirstRetryDelay;
+  // An open stream is looked at only when the session changes; stopping must end it
+  // at once too.
+  std::thread stopWatcher;
+  if (stop != nullptr) {
+    stopWatcher = std::thread([&state, stop] {
+      stop->wait();
+      state.sessionChanged.wake();
+    });
+  }
   while (!stopped(stop)) {
     const session s = copySession(state);
     if (s.idToken.empty() || s.uid.empty()) {
@@ -57,7 +67,8 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
     auto keepOpen = [&state, &s, stop] {
       return !stopped(stop) && currentSessionGeneration(state) == s.generation;
     };
-    eventStreamEnd end = readEventStream(client.httpSSE, std::move(req.value), onEvent, keepOpen);
+    eventStreamEnd end =
+        readEventStream(client.httpSSE, std::move(req.value), onEvent, keepOpen, &state.sessionChanged);
 
     // Failures of a session that has ended are nobody's concern: start over at once.
     if (end.how == eventStreamEnd::kind::stopped || currentSessionGeneration(state) != s.generation) {
@@ -86,6 +97,7 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
         break;
     }
   }
+  if (stopWatcher.joinable()) stopWatcher.join();
 }
 
 }  // namespace qv

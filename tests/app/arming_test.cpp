@@ -108,6 +108,7 @@ TEST_F(Arming, FailedArmChangesNothing) {
     EXPECT_FALSE(state.armed);
     EXPECT_EQ(state.manualArmIgnoreUntil, MonoTime{});
   }
+  EXPECT_FALSE(state.guardChanged.pending());
   EXPECT_EQ(runningArmCountdowns(), 0u);
   EXPECT_FALSE(keepAwakeRuns());
   EXPECT_TRUE(testing::readFile(keepAwakeCalls()).empty()) << "keep-awake was not even tried";
@@ -135,6 +136,7 @@ TEST_F(Arming, ArmWritesArmedKeepsAwakeAndCountsDown) {
     EXPECT_TRUE(state.armed);
     EXPECT_EQ(state.manualArmIgnoreUntil, armedAt + 5s);
   }
+  EXPECT_TRUE(state.guardChanged.take()) << "the motion monitor looks at once";
   EXPECT_TRUE(keepAwakeRuns());
 
   // The worker refreshes at once and the arm refreshes once more; both read "5s".
@@ -259,6 +261,7 @@ TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
     EXPECT_FALSE(state.alertPending);
     EXPECT_FALSE(state.alarmSound.tracked());
   }
+  EXPECT_TRUE(state.guardChanged.take()) << "the motion monitor pauses the reader at once";
   auto u = lastUpdate();
   EXPECT_FALSE(u.armed);
   EXPECT_FALSE(u.alert);

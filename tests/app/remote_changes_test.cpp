@@ -139,6 +139,7 @@ TEST_F(RemoteChanges, RemoteArmStartsTheCountdownAndKeepAwakeOnce) {
     EXPECT_TRUE(state.armed);
     EXPECT_EQ(state.manualArmIgnoreUntil, at + 5s);
   }
+  EXPECT_TRUE(state.guardChanged.take()) << "the motion monitor looks at once";
   EXPECT_TRUE(lastUpdate().armed);
   EXPECT_EQ(lastUpdate().armCountdown, "5s");
   EXPECT_EQ(server.requestCount(), 0u) << "the backend already says armed";
@@ -208,6 +209,8 @@ TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
     EXPECT_EQ(state.sensitivity, "high") << "members merged before the device still count";
     EXPECT_EQ(state.sessionGeneration, generation + 1);
   }
+  EXPECT_TRUE(state.sessionChanged.take()) << "the realtime stream ends at once";
+  EXPECT_TRUE(state.guardChanged.take());
   Result<std::string> stored = loadRefreshToken();
   ASSERT_TRUE(stored.ok()) << stored.err.text();
   EXPECT_EQ(stored.value, "") << "the secret-store item is deleted";

@@ -256,6 +256,8 @@ TEST_F(Session, SignOutClearsTheAccountStopsKeepAwakeAndTheSound) {
   signOut(state);
   accountPart a = account();
   EXPECT_EQ(a.idToken + a.refreshToken + a.uid + a.email + a.activeMac, "");
+  EXPECT_TRUE(state.sessionChanged.take()) << "the realtime stream ends at once";
+  EXPECT_TRUE(state.guardChanged.take()) << "the motion monitor pauses the reader at once";
   EXPECT_FALSE(a.armed || a.alertPending);
   EXPECT_EQ(a.sound, "bell") << "settings stay";
   EXPECT_EQ(secrets.item(), "");

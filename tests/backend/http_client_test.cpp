@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backend/url_text.h"
+#include "support/eventually.h"
 #include "support/fake_server.h"
 
 namespace qv {
@@ -124,6 +125,43 @@ TEST(HttpStream, StopSignalOrOnDataEndsAnIdleStream) {
   result =
       client.stream(get(server.url() + "/s"),
                     rec2.handlers([](const std::string& d) { return d.find("first") == std::string::npos; }));
+  EXPECT_FALSE(result) << result.text();
+}
+
+// With a recheck wake-up an idle stream is not looked at on a timer (each look would
+// wake the process), yet a wake-up ends it at once, well before the fallback look.
+TEST(HttpStream, RecheckWakeupEndsAnIdleStreamWithoutPolling) {
+  fakeServer server;
+  server.on("GET", "/s", fakeResponse{.body = "first", .stream = true});
+  httpClient client(0ms);
+  Wakeup recheck;
+  std::atomic<bool> open{true};
+  std::atomic<int> asked{0};
+  std::atomic<bool> ended{false};
+  streamRecord rec;
+  httpStreamHandlers handlers = rec.handlers();
+  handlers.keepOpen = [&] {
+    ++asked;
+    return open.load();
+  };
+  handlers.recheck = &recheck;
+  Error result = Error::New("not finished");
+  std::thread reader([&] {
+    result = client.stream(get(server.url() + "/s"), handlers);
+    ended = true;
+  });
+  ASSERT_TRUE(rec.waitFor("first"));
+  // The looks that come with the first piece and curl's own one-off timers (its 200 ms
+  // connection race) are over by then.
+  std::this_thread::sleep_for(300ms);
+  const int before = asked.load();
+  std::this_thread::sleep_for(300ms);  // a look every 50 ms would ask about six times
+  EXPECT_LE(asked.load() - before, 1) << "asked while nothing happened";
+
+  open = false;
+  recheck.wake();
+  EXPECT_TRUE(testing::eventually([&] { return ended.load(); })) << "still open after the wake-up";
+  reader.join();
   EXPECT_FALSE(result) << result.text();
 }
 

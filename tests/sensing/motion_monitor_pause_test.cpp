@@ -170,6 +170,17 @@ TEST(MotionMonitorPause, ArmedMonitorSeesAJoltRightAfterItsReading) {
   EXPECT_TRUE(eventually([&] { return rig.hooks.writes() == std::vector<bool>{true}; }));
 }
 
+TEST(MotionMonitorPause, ArmingWakesThePausedMonitorWithNoTimeToPass) {
+  pausingRig rig(false);
+  rig.start();
+  ASSERT_TRUE(eventually([&] { return rig.motionReady(); }));
+  ASSERT_TRUE(rig.run(20ms));
+  const int64_t paused = rig.readings();
+  rig.setArmed(true);
+  rig.state.guardChanged.wake();  // as every writer of the armed state does
+  EXPECT_TRUE(eventually([&] { return rig.readings() > paused; })) << "the clock stays where it is";
+}
+
 TEST(MotionMonitorPause, QuittingWhilePausedNeedsNoTimeToPass) {
   pausingRig rig(false);
   rig.start();

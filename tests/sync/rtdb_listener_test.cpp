@@ -35,12 +35,16 @@ class Listener : public testing::syncTest {
     MutexLock lock(state.mu);
     return state.sensitivity;
   }
+  // As the app's sign-out does it: the fields, then the wake-up.
   void signOut() {
-    MutexLock lock(state.mu);
-    state.idToken.clear();
-    state.refreshToken.clear();
-    state.uid.clear();
-    ++state.sessionGeneration;
+    {
+      MutexLock lock(state.mu);
+      state.idToken.clear();
+      state.refreshToken.clear();
+      state.uid.clear();
+      ++state.sessionGeneration;
+    }
+    state.sessionChanged.wake();
   }
 };
 
