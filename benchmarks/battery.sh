@@ -17,7 +17,7 @@ build=build/battery
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIVVEL_LOCAL_BACKEND=ON \
   -DQUIVVEL_LOCAL_BACKEND_ORIGIN="http://127.0.0.1:$port" -DQUIVVEL_UPDATE_FEED_URL= \
   -DQUIVVEL_BUILD_TESTS=OFF -DQUIVVEL_BUILD_BENCHMARKS=OFF -DQUIVVEL_BUILD_QT=OFF \
-  -DQUIVVEL_BUILD_NODE_TESTS=OFF -DQUIVVEL_WERROR=OFF >/dev/null
+  -DQUIVVEL_BUILD_NODE_TESTS=OFF -DQUIVVEL_WERROR=ON >/dev/null
 cmake --build "$build" -j2 --target quivvel-headless quivvel-fake-iio >/dev/null
 c++ -std=c++20 -O2 -o "$build/bare_100hz_loop" benchmarks/bare_100hz_loop.cpp
 
