@@ -8,6 +8,7 @@
 
 #include "backend/http_client.h"
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace qv {
 
@@ -64,7 +65,8 @@ inline constexpr int maxEventStreamRedirects = 5;
 // with the error "stream closed by server". Error texts never carry a query string.
 eventStreamEnd readEventStream(const httpClient& client, httpRequest req,
                                const eventLineReader::eventHandler& onEvent,
-                               const std::function<bool()>& keepOpen, Wakeup* recheck = nullptr);
+                               const std::function<bool()>& keepOpen, Wakeup* recheck = nullptr)
+    EXCLUDES(stateLockHeld);
 
 // Where a redirect from `from` to `location` leads: `location` resolved against `from`,
 // keeping the query of `from` when `location` has none. Fails for a target that is not

@@ -260,9 +260,9 @@ class httpClient::handlePool {
   ~handlePool() {
     for (CURL* h : idle_) curl_easy_cleanup(h);
   }
-  CURL* take() {
+  CURL* take() EXCLUDES(mu_) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       if (!idle_.empty()) {
         CURL* h = idle_.back();
         idle_.pop_back();
@@ -271,10 +271,10 @@ class httpClient::handlePool {
     }
     return curl_easy_init();
   }
-  void give(CURL* h) {
+  void give(CURL* h) EXCLUDES(mu_) {
     curl_easy_reset(h);
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       if (idle_.size() < maxIdleHandles) {
         idle_.push_back(h);
         return;
@@ -284,8 +284,8 @@ class httpClient::handlePool {
   }
 
  private:
-  std::mutex mu_;
-  std::vector<CURL*> idle_;
+  Mutex mu_;
+  std::vector<CURL*> idle_ GUARDED_BY(mu_);
 };
 
 const char* redirectProtocolsFor(std::string_view url) {

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/stop_signal.h"
 
 namespace qv {
@@ -88,8 +89,9 @@ class httpClient {
   std::chrono::milliseconds timeout() const { return timeout_; }
 
   // Sends the request and reads the whole response. Any status is a response; the error
-  // covers transport failures and the time-out.
-  Result<httpResponse> send(const httpRequest& req) const;
+  // covers transport failures and the time-out. Waits on the network, so never under the
+  // state's lock (nor does stream).
+  Result<httpResponse> send(const httpRequest& req) const EXCLUDES(stateLockHeld);
 
   // Sends the request and hands the body to `handlers` piece by piece. Returns no error
   // when the server ends the body, when onData or keepOpen returns false or when `stop`
@@ -97,7 +99,7 @@ class httpClient {
   // error; it happened before the response arrived when onResponse has not been called, while reading the
   // body otherwise.
   Error stream(const httpRequest& req, const httpStreamHandlers& handlers,
-               const StopSignal* stop = nullptr) const;
+               const StopSignal* stop = nullptr) const EXCLUDES(stateLockHeld);
 
  private:
   class handlePool;

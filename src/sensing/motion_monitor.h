@@ -24,7 +24,7 @@ inline constexpr const char* motionSensorUnavailableMessage = "Motion sensor una
 // The worker body started by runApp. First removes the rings that dead processes of
 // this user left behind. Returns when the ring cannot be created, or once quitting has
 // begun (state.shutdown), after unlinking its ring; quitting waits for that.
-void monitorMotion(appState& state, firebaseClient& client);
+void monitorMotion(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // What monitorMotion fixes, open for tests and tools.
 struct motionMonitorOptions {
@@ -38,7 +38,8 @@ struct motionMonitorOptions {
   const StopSignal* stop = nullptr;
 };
 
-void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOptions& options);
+void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOptions& options)
+    EXCLUDES(state.mu);
 
 // The monitor's read position in the ring: each call returns only the samples appended
 // since the previous one (in g), so old motion is never read twice. One worker.

@@ -16,6 +16,7 @@ namespace qv::sensor {
 // returns only after `stop` closes (never, for a signal nobody closes). A machine without
 // an accelerometer is no error: no sample ever arrives. Every wait goes through `clock`.
 // `control` pauses the reading and hears of every appended reading.
-Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop, readerControl& control);
+Error Run(shm::RingBuffer& ring, Clock& clock, const StopSignal& stop, readerControl& control)
+    EXCLUDES(stateLockHeld);
 
 }  // namespace qv::sensor

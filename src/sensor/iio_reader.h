@@ -34,6 +34,6 @@ std::string iioSysfsRoot();
 // waits for `stop` and returns no error. Fails when the folder cannot be listed, the
 // axis files cannot be opened, or a scale or offset that exists is not a finite number.
 Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock, const StopSignal& stop,
-                   readerControl* control = nullptr);
+                   readerControl* control = nullptr) EXCLUDES(stateLockHeld);
 
 }  // namespace qv::sensor

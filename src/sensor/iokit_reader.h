@@ -32,7 +32,7 @@ struct reportTarget {
 // loop with nothing scheduled, and the loop ends after the slice in which `stop`
 // closes. Returns only on failure or after `stop` closed.
 Error runWith(shm::RingBuffer& ring, ioKitAPI& io, Clock& clock, const StopSignal& stop,
-              double sliceSeconds = 1.0, readerControl* control = nullptr);
+              double sliceSeconds = 1.0, readerControl* control = nullptr) EXCLUDES(stateLockHeld);
 
 // Sets the reporting, power and report-interval properties on every motion sensor driver.
 Error wakeSPUDrivers(ioKitAPI& io);

@@ -27,7 +27,7 @@ class readerControl {
 
   // Stops the reading; returns once no reading is under way, so nothing more is
   // appended until resume(). The device stays open.
-  void pause() EXCLUDES(mu_);
+  void pause() EXCLUDES(mu_, stateLockHeld);
   void resume() EXCLUDES(mu_);
   // Lets the reader through for good (quitting): nothing blocks it any more.
   void release() EXCLUDES(mu_);
@@ -43,7 +43,7 @@ class readerControl {
 
   // Reader side, around one reading: waits on `clock` while paused; true when it had to
   // wait (the pacing then starts over). Every beginReading is followed by one endReading.
-  bool beginReading(Clock& clock) EXCLUDES(mu_);
+  bool beginReading(Clock& clock) EXCLUDES(mu_, stateLockHeld);
   // For a reader whose readings arrive unasked: false, at once, while paused (the
   // reading is then dropped); true is followed by one endReading.
   bool tryBeginReading() EXCLUDES(mu_);

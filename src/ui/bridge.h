@@ -1,34 +1,39 @@
 // The seam between the core and the native interface: plain C entry points with plain
 // data. The core calls the interface's entries from any thread; they only hand work to
-// the main thread and copy everything they keep before returning.
+// the main thread and copy everything they keep before returning. None is called under
+// the state's lock: they may block (a front end writing to a full pipe, the event loop)
+// or come back into the core.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "base/mutex.h"
+
 extern "C" {
 // Creates the status item and panel, then runs the event loop on the calling (main)
 // thread. Does not return while the application runs. The icon may be null.
-void StartPopoverStatusItem(const void* icon, int32_t iconLength);
+void StartPopoverStatusItem(const void* icon, int32_t iconLength) EXCLUDES(qv::stateLockHeld);
 // Hands one panel update to the main thread and returns without waiting.
 void UpdatePopoverBridge(int32_t signedIn, const char* email, int32_t armed, int32_t alert,
                          const char* sensitivity, int32_t autoArm, const char* delay, const char* sound,
-                         const char* message, const char* armCountdown, const void* icon, int32_t iconLength);
+                         const char* message, const char* armCountdown, const void* icon, int32_t iconLength)
+    EXCLUDES(qv::stateLockHeld);
 // Asks the interface to end the application; returns at once.
-void QuitPopoverAppBridge(void);
+void QuitPopoverAppBridge(void) EXCLUDES(qv::stateLockHeld);
 // Asks the main thread to create the updater if it does not exist yet; returns at once.
 // Sparkle is the macOS updater; on Linux the updater is our own appcast checker.
-void StartSparkleUpdaterBridge(void);
+void StartSparkleUpdaterBridge(void) EXCLUDES(qv::stateLockHeld);
 // Asks the main thread to create the updater if needed and, when it exists, to check for
 // updates; returns at once. A build without update checks does nothing.
-void CheckForUpdatesBridge(void);
+void CheckForUpdatesBridge(void) EXCLUDES(qv::stateLockHeld);
 // Asks the interface to open the panel (a later start of Quivvel wants it); returns at
 // once. Any thread.
-void ShowPopoverPanelBridge(void);
+void ShowPopoverPanelBridge(void) EXCLUDES(qv::stateLockHeld);
 
 // The core's entry point for the interface: takes one of the action codes below. Called
 // on the main thread, never waits; a code that stands for no action is ignored.
-void PopoverAction(int32_t code);
+void PopoverAction(int32_t code) EXCLUDES(qv::stateLockHeld);
 }
 
 namespace qv {

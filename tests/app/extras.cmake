@@ -14,6 +14,7 @@ if(QUIVVEL_CLANGXX)
   foreach(_qv_case IN ITEMS
       "childUnderLock|cannot call function 'start' while state lock 'stateLockHeld' is held"
       "backendUnderLock|cannot call function 'setArmed' while state lock 'stateLockHeld' is held"
+      "httpUnderLock|cannot call function 'send' while state lock 'stateLockHeld' is held"
       "sleepUnderLock|cannot call function 'sleepFor' while state lock 'stateLockHeld' is held"
       "keepAwakeUnderLock|cannot call function 'startKeepAwake' while mutex 'state.mu' is held"
       "requiresWithoutMark|reading variable 'armed' requires holding state lock 'stateLockHeld'"

@@ -15,6 +15,9 @@ void lockedCases(appState& state, firebaseClient& client) {
   auto child = ChildProcess::start({"true"});
 #elif defined(REFUSAL_backendUnderLock)
   Error err = client.setArmed(state.idToken, state.uid, true);
+#elif defined(REFUSAL_httpUnderLock)
+  auto response =
+      client.http.send(httpRequest{.method = "GET", .url = "http://127.0.0.1/users/" + state.uid});
 #elif defined(REFUSAL_sleepUnderLock)
   state.clock->sleepFor(std::chrono::seconds(1));
 #elif defined(REFUSAL_keepAwakeUnderLock)
