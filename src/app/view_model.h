@@ -37,6 +37,6 @@ popoverUpdate popoverUpdateFromState(const appState& state, std::string_view mes
 
 // Hands one update to the interface (UpdatePopoverBridge); returns once the interface
 // has taken its copy. The icon bytes are passed without copying.
-void updatePopoverState(const popoverUpdate& update);
+void updatePopoverState(const popoverUpdate& update) EXCLUDES(stateLockHeld);
 
 }  // namespace qv
