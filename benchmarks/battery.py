@@ -330,6 +330,10 @@ def main():
     tool = os.path.join(args.build, "tools", "quivvel-fake-iio")
     here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix="quivvel-battery-")
+    # The kernel serves sysfs from memory; a fake device on a disk file system would add
+    # that file system's read cost to every reading. /dev/shm is memory too.
+    memory_dir = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    device_dir = tempfile.mkdtemp(prefix="quivvel-battery-iio-", dir=memory_dir)
     started = []
     try:
         node = subprocess.Popen(
@@ -342,7 +346,7 @@ def main():
             raise RuntimeError(f"local backend did not start: {first!r}")
         backend = Backend(args.port)
 
-        accel = FakeAccelerometer(tool, os.path.join(work, "iio"))
+        accel = FakeAccelerometer(tool, os.path.join(device_dir, "iio"))
         env = dict(os.environ, QUIVVEL_IIO_ROOT=accel.root, TMPDIR=work)
 
         bare = subprocess.Popen([args.bare_loop])
@@ -386,6 +390,10 @@ def main():
         armed = rows[-1][1]
         print(f"armed at rest / bare loop: CPU {armed['cpu_pct'] / bare_figures['cpu_pct']:.2f}x, "
               f"wake-ups {armed['wakeups'] / bare_figures['wakeups']:.2f}x", flush=True)
+        # What arming adds on top of the signed-in workers: the motion path alone.
+        signed_in = rows[-2][1]
+        print(f"motion path (armed at rest minus signed in, disarmed) / bare loop: CPU "
+              f"{(armed['cpu_pct'] - signed_in['cpu_pct']) / bare_figures['cpu_pct']:.2f}x", flush=True)
         bare.terminate()
         bare.wait()
 
@@ -412,6 +420,7 @@ def main():
                     p.kill()
                     p.wait()
         shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(device_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":
