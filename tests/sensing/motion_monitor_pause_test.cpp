@@ -2,20 +2,15 @@
 // its device open, the monitor looks at the state once a second, and arming brings the
 // readings back; while armed the monitor runs on each reading. Virtual time, moved by
 // the test; the fake accelerometer is read for real.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "sensing/fake_accelerometer_rig.h"
 #include "sensing/motion_monitor.h"
 #include "support/eventually.h"
-#include "support/standins.h"
 #include "support/test_ring.h"
 
 namespace qv {
@@ -23,66 +18,28 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
-using testing::scopedEnv;
-using testing::tempDir;
-using testing::writeFile;
-
-class pendingHooks final : public motionHooks {
- public:
-  Result<alertState> getAlertState(const std::string&, const std::string&) override { return alertState{}; }
-  Error setAlertPending(const std::string&, const std::string&, bool pending) override {
-    std::lock_guard lock(mu_);
-    writes_.push_back(pending);
-    return {};
-  }
-  bool startLoopingAlertSound(const std::string&) override { return true; }
-  void log(std::string_view) override {}
-  void refreshPanel(std::string_view) override {}
-  std::vector<bool> writes() {
-    std::lock_guard lock(mu_);
-    return writes_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<bool> writes_;
-};
+using testing::fakeAccelerometer;
+using testing::recordingHooks;
+using testing::ringWriteCount;
+using testing::signInForMotion;
 
 struct pausingRig {
-  tempDir iio;
-  scopedEnv iioRoot{"QUIVVEL_IIO_ROOT", iio.path().c_str()};
-  std::string accel = iio.file("iio:device0");
+  fakeAccelerometer device;
   FakeClock clock;
   appState state{clock};
-  pendingHooks hooks;
+  recordingHooks hooks;
   StopSignal stop;
   std::string ringName = testing::uniqueRingName("qv_pause_test");
   std::thread monitor;
 
-  explicit pausingRig(bool armed) {
-    ::mkdir(accel.c_str(), 0755);
-    writeFile(accel + "/in_accel_scale", "0.009576806640625\n");  // 1024 raw = 1 g
-    writeFile(accel + "/sampling_frequency", "100\n");
-    setZ(1024);
-    MutexLock lock(state.mu);
-    state.idToken = "tok";
-    state.uid = "uid-1";
-    state.armed = armed;
-    state.sensitivity = "medium";
-    state.notificationDelaySeconds = 0;
-    state.notificationSound = "silent";
-  }
+  explicit pausingRig(bool armed) { signInForMotion(state, armed); }
   ~pausingRig() {
     if (!monitor.joinable()) return;
     stop.close();
     clock.setAutoAdvance(true);
     monitor.join();
   }
-  void setZ(int raw) const {
-    writeFile(accel + "/in_accel_x_raw", "0\n");
-    writeFile(accel + "/in_accel_y_raw", "0\n");
-    writeFile(accel + "/in_accel_z_raw", std::to_string(raw) + "\n");
-  }
+  void setZ(int raw) const { device.setZ(raw); }
   void start() {
     monitor = std::thread([this] { runMotionMonitor(state, hooks, {.ringName = ringName, .stop = &stop}); });
   }
@@ -96,18 +53,7 @@ struct pausingRig {
     }
     return settled();
   }
-  // The ring's writeCount, read through a mapping of its own.
-  int64_t readings() const {
-    int fd = ::shm_open(("/" + ringName).c_str(), O_RDONLY, 0);
-    if (fd < 0) return -1;
-    void* m = ::mmap(nullptr, shm::ringSize, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (m == MAP_FAILED) return -1;
-    int64_t count = 0;
-    std::memcpy(&count, static_cast<const unsigned char*>(m) + 4, sizeof count);
-    ::munmap(m, shm::ringSize);
-    return count;
-  }
+  int64_t readings() const { return ringWriteCount(ringName); }
   bool motionReady() {
     MutexLock lock(state.mu);
     return state.motionReady;
@@ -138,7 +84,7 @@ TEST(MotionMonitorPause, DisarmedReaderPausesAndArmingBringsFreshReadingsBack) {
   // A step the reader is late for costs it a reading: the test moves time without
   // waiting for each one, so only "reading" is asserted, not the exact rate.
   EXPECT_GE(rig.readings() - resumed, 50) << "reading once armed";
-  EXPECT_TRUE(rig.hooks.writes().empty()) << "the baseline is a fresh reading";
+  EXPECT_TRUE(rig.hooks.pendingWrites().empty()) << "the baseline is a fresh reading";
 
   rig.setArmed(false);
   ASSERT_TRUE(rig.run(1s));
@@ -167,7 +113,7 @@ TEST(MotionMonitorPause, ArmedMonitorSeesAJoltRightAfterItsReading) {
   ASSERT_TRUE(rig.run(200ms));
   rig.setZ(2048);
   rig.clock.advance(10ms);  // the next reading, and no more time
-  EXPECT_TRUE(eventually([&] { return rig.hooks.writes() == std::vector<bool>{true}; }));
+  EXPECT_TRUE(eventually([&] { return rig.hooks.pendingWrites() == std::vector<bool>{true}; }));
 }
 
 TEST(MotionMonitorPause, ArmingWakesThePausedMonitorWithNoTimeToPass) {
