@@ -20,16 +20,18 @@
 
 namespace qv::testing {
 
-// A 100 Hz accelerometer folder at rest (1 g on z), named by QUIVVEL_IIO_ROOT while it lives.
+// An accelerometer folder at rest (1 g on z), named by QUIVVEL_IIO_ROOT while it lives;
+// without `present` the IIO folder holds no device.
 struct fakeAccelerometer {
   tempDir iio;
   scopedEnv iioRoot{"QUIVVEL_IIO_ROOT", iio.path().c_str()};
   std::string dir = iio.file("iio:device0");
 
-  fakeAccelerometer() {
+  explicit fakeAccelerometer(int rateHz = 100, bool present = true) {
+    if (!present) return;
     ::mkdir(dir.c_str(), 0755);
     writeFile(dir + "/in_accel_scale", "0.009576806640625\n");  // 1024 raw = 1 g
-    writeFile(dir + "/sampling_frequency", "100\n");
+    writeFile(dir + "/sampling_frequency", std::to_string(rateHz) + "\n");
     setZ(1024);
   }
   void setZ(int raw) const {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "sensing/fake_accelerometer_rig.h"
 #include "sensor/iokit.h"
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
@@ -21,13 +22,13 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::fakeAccelerometer;
 using testing::fakeResponse;
 using testing::fakeServer;
 using testing::readFile;
 using testing::recordingBridge;
 using testing::scopedEnv;
 using testing::tempDir;
-using testing::writeFile;
 
 std::string uniqueRingName() { return qv::testing::uniqueRingName("qv_monitor_test"); }
 
@@ -43,9 +44,7 @@ bool ringExists(const std::string& name) {
 struct runningMonitor {
   tempDir logDir;
   scopedEnv tmpdir{"TMPDIR", logDir.path().c_str()};
-  tempDir iio;
-  scopedEnv iioRoot{"QUIVVEL_IIO_ROOT", iio.path().c_str()};
-  std::string accel = iio.file("iio:device0");
+  fakeAccelerometer device;
   FakeClock clock;
   appState state{clock};
   fakeServer server;
@@ -55,20 +54,10 @@ struct runningMonitor {
   std::string ringName = uniqueRingName();
   std::thread worker;
 
-  explicit runningMonitor(bool withAccelerometer = true) {
+  explicit runningMonitor(bool withAccelerometer = true) : device(1000, withAccelerometer) {
     recordingBridge::reset();
-    if (withAccelerometer) {
-      ::mkdir(accel.c_str(), 0755);
-      writeFile(accel + "/in_accel_scale", "0.009576806640625\n");  // 1024 raw = 1 g
-      writeFile(accel + "/sampling_frequency", "1000\n");
-      setRawZ(1024);
-    }
   }
-  void setRawZ(int z) const {
-    writeFile(accel + "/in_accel_x_raw", "0\n");
-    writeFile(accel + "/in_accel_y_raw", "0\n");
-    writeFile(accel + "/in_accel_z_raw", std::to_string(z) + "\n");
-  }
+  void setRawZ(int z) const { device.setZ(z); }
   void start(std::string name = "") {
     if (!name.empty()) ringName = name;
     worker = std::thread([this] { runMotionMonitor(state, hooks, {.ringName = ringName, .stop = &stop}); });
