@@ -7,6 +7,7 @@
 #include "app/update_checks.h"
 #include "app/view_model.h"
 #include "host/device_identity.h"
+#include "host/system_libraries.h"
 #include "sensing/lock_monitor.h"
 #include "sensing/motion_monitor.h"
 #include "sync/rtdb_fallback_poll.h"
@@ -26,6 +27,7 @@ void applyStartupDefaults(appState& state, const std::string& deviceID, const st
 }
 
 void runApp(appState& state, firebaseClient& client, appActions& actions) {
+  prepareSystemLibraries();
   deviceIdentity identity = getMacDeviceIdentity();
   applyStartupDefaults(state, identity.deviceID, identity.deviceName);
   // The panel's signed-out look with the default settings, before any worker runs.

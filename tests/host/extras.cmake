@@ -6,3 +6,7 @@ add_dependencies(host_tests keep_awake_owner quivvel_sounds)
 target_compile_definitions(host_tests PRIVATE
   KEEP_AWAKE_OWNER="$<TARGET_FILE:keep_awake_owner>"
   QUIVVEL_SOUNDS_DIR="${CMAKE_BINARY_DIR}/src/sounds")
+# The system-library preparation test looks at GLib's type registry.
+if(NOT APPLE)
+  target_link_libraries(host_tests PRIVATE PkgConfig::GIO)
+endif()

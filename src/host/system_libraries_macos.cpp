@@ -1,0 +1,7 @@
+#include "host/system_libraries.h"
+
+namespace qv {
+
+void prepareSystemLibraries() {}
+
+}  // namespace qv
