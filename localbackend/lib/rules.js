@@ -6,6 +6,19 @@ const { SENSITIVITIES, DELAYS, SOUNDS } = require('../../firebase/functions/logi
 
 const isBoolean = (v) => typeof v === 'boolean';
 const oneOf = (values) => (v) => values.includes(v);
+const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+const onlyMembers = (v, allowed) => Object.keys(v).every((k) => allowed.includes(k));
+
+// The owner's browsers that get a Web Push on an alert: a few, https endpoints only.
+const MAX_PUSH_SUBSCRIPTIONS = 5;
+const isPushSubscription = (s) => isObject(s) && onlyMembers(s, ['endpoint', 'keys', 'createdAt']) &&
+  typeof s.endpoint === 'string' && s.endpoint.startsWith('https://') && s.endpoint.length <= 1024 &&
+  isObject(s.keys) && onlyMembers(s.keys, ['p256dh', 'auth']) &&
+  typeof s.keys.p256dh === 'string' && /^[A-Za-z0-9_=-]{80,100}$/.test(s.keys.p256dh) &&
+  typeof s.keys.auth === 'string' && /^[A-Za-z0-9_=-]{16,32}$/.test(s.keys.auth) &&
+  (s.createdAt === undefined || (typeof s.createdAt === 'number' && s.createdAt >= 0));
+const isPushSubscriptions = (v) => isObject(v) && Object.keys(v).length <= MAX_PUSH_SUBSCRIPTIONS &&
+  Object.entries(v).every(([id, s]) => /^[A-Za-z0-9_-]{1,64}$/.test(id) && isPushSubscription(s));
 
 const CLIENT_MEMBERS = Object.freeze({
   armed: isBoolean,
@@ -15,6 +28,7 @@ const CLIENT_MEMBERS = Object.freeze({
   sensitivity: oneOf(SENSITIVITIES),
   notificationDelaySeconds: (v) => typeof v === 'number' && DELAYS.includes(v),
   notificationSound: oneOf(SOUNDS),
+  pushSubscriptions: isPushSubscriptions,
 });
 
 function canRead(uid, segments) {
@@ -36,4 +50,4 @@ function canWrite(uid, writes, newValueAt) {
   return true;
 }
 
-module.exports = { CLIENT_MEMBERS, canRead, canWrite };
+module.exports = { CLIENT_MEMBERS, MAX_PUSH_SUBSCRIPTIONS, canRead, canWrite };
