@@ -46,8 +46,9 @@ qv::rgbaImage onTheme(const qv::rgbaImage& logo, int side) {
       px[3] = 255;
       const int lx = x - offset, ly = y - offset;
       if (lx < 0 || ly < 0 || lx >= logo.width || ly >= logo.height) continue;
-      const uint8_t* src = logo.pix.data() + (static_cast<size_t>(ly) * static_cast<size_t>(logo.width) +
-                                              static_cast<size_t>(lx)) * 4;
+      const uint8_t* src =
+          logo.pix.data() +
+          (static_cast<size_t>(ly) * static_cast<size_t>(logo.width) + static_cast<size_t>(lx)) * 4;
       for (int c = 0; c < 3; ++c) {
         px[c] = static_cast<uint8_t>((src[c] * src[3] + px[c] * (255 - src[3]) + 127) / 255);
       }
