@@ -1,7 +1,8 @@
 'use strict';
 // Drives the companion app in headless chromium: the owner signs in through the consent
 // page, arms, outlives an expired token, sees an alert raised by the Mac arrive live,
-// clears it and changes settings; the app installs (manifest, icons, a service worker
+// clears it, changes settings and follows the record again after the backend was away;
+// the app installs (manifest, icons, a service worker
 // controlling the page, opening offline); alerts turned on store a push subscription, an
 // alert reaches the fake push service encrypted, the decrypted push shown by the service
 // worker says "Motion detected" with the computer's name, and its "Disarm" disarms.
@@ -10,7 +11,11 @@ const assert = require('node:assert/strict');
 const { startBackend, request, signIn } = require('./helpers');
 const { startFakePushService } = require('./fake_push_service');
 const { Browser } = require('./cdp');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { getAt } = require('../lib/tree');
+const { createBackend } = require('../lib/app');
 
 // Chromium here reaches no push service, so the page's PushManager hands out a
 // subscription whose keys the fake push service made (kept in localStorage across loads).
@@ -175,6 +180,40 @@ describe('companion app in a real browser', { timeout: 180000 }, () => {
     await page.waitFor("document.body.dataset.ready === 'true' && !document.getElementById('signed-in').hidden && document.getElementById('live-text').textContent !== 'Live'",
       { what: 'the app opened offline, saying it is not live' });
     await page.call('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+  });
+
+  it('follows the record again after the backend was away', async () => {
+    const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quivvel-companion-'));
+    let local = await startBackend({ dataDir });
+    const port = new URL(local.base).port;
+    try {
+      const page = await browser.newPage();
+      await page.call('Page.navigate', { url: `${local.base}/companion/` });
+      await page.waitFor("document.body.dataset.ready === 'true' && !document.getElementById('signed-out').hidden", { what: 'the signed-out view' });
+      await page.evaluate("document.getElementById('sign-in').click()");
+      await page.waitFor("!!document.querySelector('input[name=new_email]')", { what: 'the consent page' });
+      await page.evaluate(`(() => {
+        document.querySelector('input[name=new_email]').value = 'away@example.com';
+        const form = document.getElementById('consent');
+        form.requestSubmit(form.querySelector('button[value=allow]'));
+      })()`);
+      await page.waitFor("document.getElementById('live-text').textContent === 'Live'", { what: 'live' });
+      const uid = local.auth.accountByEmail('away@example.com').uid;
+
+      await local.close();
+      await page.waitFor("document.getElementById('live-text').textContent === 'Reconnecting…'", { what: 'the page noticing' });
+      // The same backend, from its data folder, on the same port.
+      local = createBackend({ dataDir, testHooks: true, log: () => {} });
+      await local.listen(Number(port), '127.0.0.1');
+      local.base = `http://127.0.0.1:${port}`;
+      const owner = (await request(local, 'POST', '/__test/accounts', { body: { email: 'away@example.com' } })).json;
+      await request(local, 'PATCH', `/rtdb/users/${uid}.json?auth=${encodeURIComponent(owner.idToken)}`, { body: { armed: true } });
+      await page.waitFor("document.getElementById('live-text').textContent === 'Live' && document.getElementById('status-label').textContent === 'Armed'",
+        { what: 'live again with the change made meanwhile' });
+    } finally {
+      await local.close();
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    }
   });
 
   it('signs the page out with a message when the refresh token is refused', async () => {
