@@ -130,7 +130,7 @@ class Rtdb {
     let after = before;
     for (const { segments, value } of writes) after = setAt(after, segments, value);
     after = after ?? {};
-    if (!admin && !canWrite(caller.uid, writes, (segments) => getAt(after, segments))) {
+    if (!admin && !canWrite(caller.uid, writes, (segments) => getAt(after, segments), this.clock.now())) {
       throw new RtdbError(401, 'Permission denied');
     }
     this.store.mutate((state) => {

@@ -45,6 +45,8 @@ function getAt(root, segments) {
 // Returns the new root with value (already normalised) at segments.
 function setAt(root, segments, value) {
   if (segments.length === 0) return value;
+  // Removing what is not there changes nothing, even below a leaf.
+  if (value === null && getAt(root, segments) === null) return root;
   const [head, ...rest] = segments;
   const node = root !== null && typeof root === 'object' ? { ...root } : {};
   const child = setAt(Object.hasOwn(node, head) ? node[head] : null, rest, value);
