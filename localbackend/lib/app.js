@@ -11,6 +11,7 @@ const { Rtdb } = require('./rtdb');
 const { getAt, normalize } = require('./tree');
 const { BodyTooLarge, readBody, sendJSON, sendText } = require('./http_util');
 const { createLoginUser } = require('../../firebase/functions/login_user');
+const { isLoopbackHost } = require('./loopback_host');
 
 const DEFAULTS = Object.freeze({
   host: '127.0.0.1',
@@ -39,7 +40,7 @@ class HttpError extends Error {
 
 /**
  * options: dataDir (null or absent: memory only), apiKey, clientId, idTokenTtlSeconds,
- * keepAliveMs, bodyLimit, testHooks (serve /__test/), log, and clock: {now() in milliseconds,
+ * keepAliveMs, bodyLimit, maxStreamsPerUser, streamBacklogBytes, testHooks (serve /__test/), log, and clock: {now() in milliseconds,
  * setTimeout(fn, ms), clearTimeout(handle)} for token lifetimes (tests pass a fake one).
  * Returns {server, store, auth, google, rtdb, listen(port, host), close()}.
  */
@@ -52,7 +53,9 @@ function createBackend(options = {}) {
   const auth = new Auth({ store, now, idTokenTtlSeconds: opts.idTokenTtlSeconds });
   if (opts.testHooks) auth.issued = [];
   const google = new Google({ store, auth, clientId: opts.clientId, now });
-  const rtdb = new Rtdb({ store, auth, clock, keepAliveMs: opts.keepAliveMs });
+  const rtdb = new Rtdb({
+    store, auth, clock, keepAliveMs: opts.keepAliveMs, maxStreamsPerUser: opts.maxStreamsPerUser, streamBacklogBytes: opts.streamBacklogBytes,
+  });
 
   const loginUser = createLoginUser({
     verifyIdToken: async (token) => auth.verifyIdToken(token),
@@ -72,6 +75,7 @@ function createBackend(options = {}) {
   let failWritesWith = 0;
 
   async function handle(req, res) {
+    if (!isLoopbackHost(req.headers.host)) throw new HttpError(403, 'Invalid Host header');
     const url = new URL(req.url, 'http://localhost');
     const pathname = url.pathname;
     const query = url.searchParams;
