@@ -76,7 +76,14 @@ function createBackend(options = {}) {
 
   async function handle(req, res) {
     if (!isLoopbackHost(req.headers.host)) throw new HttpError(403, 'Invalid Host header');
-    const url = new URL(req.url, 'http://localhost');
+    // The request target is a path: "//host/x" must not be read as another host.
+    let url;
+    try {
+      if (!req.url.startsWith('/')) throw new Error('not a path');
+      url = new URL(`http://localhost${req.url}`);
+    } catch {
+      throw new HttpError(400, 'Bad request target');
+    }
     const pathname = url.pathname;
     const query = url.searchParams;
     const body = () => readBody(req, opts.bodyLimit);

@@ -140,6 +140,11 @@ class Rtdb {
 
   // Applies one request's writes together, or none of them, then tells the streams.
   write(caller, admin, base, kind, writes, eventData) {
+    if (writes.length === 0) {
+      // An empty patch changes nothing, so it is not stored or told to any stream.
+      if (!admin && !canRead(caller.uid, base)) throw new RtdbError(401, 'Permission denied');
+      return;
+    }
     const before = this.store.state.db;
     let after = before;
     for (const { segments, value } of writes) after = setAt(after, segments, value);

@@ -55,6 +55,11 @@ describe('requests naming another host', () => {
         assert.match(reply.text, /owner@example\.com/, host);
       }
     }
+    const owner = await signIn(backend, 'owner@example.com');
+    const record = `/rtdb/users/${owner.uid}.json?auth=${encodeURIComponent(owner.idToken)}`;
+    for (const [target, status] of [['///%', 404], [`//rebound.example${record}`, 404], [`http://rebound.example${record}`, 400]]) {
+      assert.equal((await rawRequest(backend, { path: target })).status, status, `request target ${target.slice(0, 30)}`);
+    }
     const hook = await rawRequest(backend, { method: 'POST', path: '/__test/accounts', headers: { Host: 'rebound.example', 'Content-Type': 'application/json' }, body: '{"email":"x@example.com"}' });
     assert.equal(hook.status, 403, 'test hooks too');
   });

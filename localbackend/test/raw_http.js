@@ -11,7 +11,7 @@ const http = require('node:http');
 function rawRequest(backend, { method = 'GET', path = '/', headers = {}, body, timeoutMs = 10000 }) {
   const { hostname, port } = new URL(backend.base);
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: hostname, port, method, path, headers, setHost: !Object.keys(headers).some((h) => h.toLowerCase() === 'host') }, (res) => {
+    const req = http.request({ host: hostname, port, method, path, headers, agent: false, setHost: !Object.keys(headers).some((h) => h.toLowerCase() === 'host') }, (res) => {
       const chunks = [];
       const streaming = res.statusCode === 200 && /text\/event-stream/.test(res.headers['content-type'] || '');
       res.on('data', (chunk) => {

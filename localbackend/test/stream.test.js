@@ -47,7 +47,7 @@ describe('event stream', () => {
     assert.equal(stream.events[5].data.data, null, 'the record was removed');
   });
 
-  it('sends nothing for a write above its path that leaves its record alone, and the new record for one that changes it', async () => {
+  it('sends nothing for a write above its path that leaves its record alone or an empty patch, and the new record for a write that changes it', async () => {
     const owner = await signIn(backend, 'owner@example.com');
     const other = await signIn(backend, 'other@example.com');
     const auth = `auth=${encodeURIComponent(owner.idToken)}`;
@@ -59,11 +59,13 @@ describe('event stream', () => {
     await request(backend, 'PATCH', '/__test/rtdb/.json', { body: { [`users/${other.uid}/sensitivity`]: 'high' } });
     await request(backend, 'DELETE', `/__test/rtdb/users/${other.uid}.json`);
     await request(backend, 'PATCH', '/__test/rtdb/users.json', { body: { [`${owner.uid}/armed`]: true, [`${other.uid}/armed`]: false } });
+    await request(backend, 'PATCH', `/rtdb/users/${owner.uid}.json?${auth}`, { body: {} });
+    await request(backend, 'PATCH', `/rtdb/users/${owner.uid}.json?auth=${encodeURIComponent(other.idToken)}`, { body: {} });
     await request(backend, 'PUT', `/rtdb/users/${owner.uid}/autoArmOnLock.json?${auth}`, { body: 'true' });  // a marker
     await stream.waitFor(3);
     stream.close();
     assert.deepEqual(stream.events.map((e) => [e.event, e.data.path]), [['put', '/'], ['put', '/'], ['put', '/autoArmOnLock']],
-      'the writes to the other user\'s members sent nothing');
+      'the writes to the other user\'s members and the empty patches sent nothing');
     assert.deepEqual(stream.events[1].data.data, { armed: true, sensitivity: 'low' });
   });
 
