@@ -141,8 +141,25 @@ function headers(rng, tokens, port) {
   return h;
 }
 
+// A well-formed request on the own record, so that writes and streams that succeed
+// are fuzzed as well as refusals.
+function plausibleRequest(rng, ids, tokens, port, now) {
+  const member = rng.chance(0.3) ? '' : `/${rng.pick(MEMBERS)}`;
+  const method = rng.pick(['GET', 'PUT', 'PATCH', 'PATCH', 'DELETE', 'POST']);
+  const headers = { Host: `127.0.0.1:${port}`, 'Content-Type': 'application/json' };
+  if (method === 'GET' && rng.chance(0.5)) headers.Accept = 'text/event-stream';
+  const pool = values(rng, now);
+  let payload;
+  const members = rng.chance(0.8) ? MEMBERS.slice(0, 7) : MEMBERS;  // mostly those clients may write
+  if (method === 'PATCH') payload = JSON.stringify(Object.fromEntries(members.filter(() => rng.chance(0.3)).map((m) => [m, rng.pick(pool)])));
+  else if (method === 'PUT' || method === 'POST') payload = JSON.stringify(rng.pick(pool));
+  const ns = headers.Accept && rng.chance(0.8) ? '&ns=quivvel-local' : '';
+  return { method, path: `/rtdb/users/${ids.attacker}${member}.json?auth=${encode(tokens.attacker)}${ns}`, headers, body: payload };
+}
+
 // One request: {method, path, headers, body}.
 function nextRequest(rng, ids, tokens, port, now) {
+  if (rng.chance(0.3)) return plausibleRequest(rng, ids, tokens, port, now);
   const rtdb = rng.chance(0.65);
   const method = rng.pick(rtdb ? ['GET', 'GET', 'PUT', 'PATCH', 'PATCH', 'POST', 'DELETE', 'HEAD', 'OPTIONS']
     : ['GET', 'POST', 'POST', 'PUT', 'DELETE', 'HEAD']);
@@ -237,7 +254,7 @@ describe('fuzzed requests', () => {
       assert.deepEqual(logged.filter((line) => /internal error|failed/i.test(line)), [], where);
       assert.deepEqual(unhandled, [], where);
       assert.equal(othersView(backend, ids, victimRefreshHash), before, `${where}: another user's data changed`);
-      assert.equal(victimStream.events.length, 1, `${where}: the other user's stream saw ${JSON.stringify(victimStream.events.at(-1))}`);
+      assert.equal(victimStream.events.length, 1, `${where} (or one just before): the other user's stream saw ${JSON.stringify(victimStream.events.at(-1))}`);
     }
     victimStream.close();
     assert.ok(runs >= Math.min(RUNS, 50), `only ${runs} requests ran`);
