@@ -40,7 +40,8 @@ class HttpError extends Error {
 
 /**
  * options: dataDir (null or absent: memory only), apiKey, clientId, idTokenTtlSeconds,
- * keepAliveMs, bodyLimit, maxStreamsPerUser, streamBacklogBytes, testHooks (serve /__test/), log, and clock: {now() in milliseconds,
+ * keepAliveMs, bodyLimit, maxStreamsPerUser, streamBacklogBytes (how far a stream's reader
+ * may fall behind), testHooks (serve /__test/), log, and clock: {now() in milliseconds,
  * setTimeout(fn, ms), clearTimeout(handle)} for token lifetimes (tests pass a fake one).
  * Returns {server, store, auth, google, rtdb, listen(port, host), close()}.
  */
