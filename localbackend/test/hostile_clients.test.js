@@ -173,6 +173,35 @@ describe('a stream reader that stops reading', () => {
     }
   });
 
+  it('that reads again within the limit gets every event in order', async () => {
+    const backend = await startBackend({ streamBacklogBytes: 64 * 1024 * 1024 });
+    try {
+      const owner = await signIn(backend, 'owner@example.com');
+      const socket = net.connect(Number(new URL(backend.base).port), '127.0.0.1');
+      await new Promise((resolve) => socket.once('connect', resolve));
+      socket.write(`GET /rtdb/users/${owner.uid}.json?ns=quivvel-local&auth=${encodeURIComponent(owner.idToken)} HTTP/1.1\r\n` +
+        `Host: ${new URL(backend.base).host}\r\nAccept: text/event-stream\r\n\r\n`);
+      let received = '';
+      socket.setEncoding('utf8');
+      socket.on('data', (chunk) => { received += chunk; });
+      await until(() => received.includes('\n\n'), 'the first event');
+      socket.pause();
+      const writes = 40;  // 20 MB: more than the socket buffers hold
+      for (let i = 0; i < writes; i++) {
+        await request(backend, 'PUT', `/__test/rtdb/users/${owner.uid}/blob.json`, { body: JSON.stringify(`${i}:${'x'.repeat(512 * 1024)}`) });
+      }
+      const [stream] = backend.rtdb.streams;
+      assert.ok(stream, 'the stream is still open');
+      socket.resume();
+      await until(() => (received.match(/^event: put$/gm) || []).length === writes + 1, 'every event', 20000);
+      const order = [...received.matchAll(/^data: \{"path":"\/blob","data":"(\d+):/gm)].map((m) => Number(m[1]));
+      assert.deepEqual(order, Array.from({ length: writes }, (_, i) => i));
+      socket.destroy();
+    } finally {
+      await backend.close();
+    }
+  });
+
   it('gets every event in order once it reads again, keep-alives aside', () => {
     const res = new EventEmitter();
     const written = [];
