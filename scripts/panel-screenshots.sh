@@ -94,7 +94,7 @@ shoot() {  # shoot NAME [preview flags...] -- opens the panel, runs $after_open,
   pids+=("$app")
   read -r ix iy < <(tray_icon_centre)
   read -r px py < <(open_panel "$ix" "$iy")
-  "$after_open" "$px" "$py"
+  "${after_open:?}" "$px" "$py"
   wait_until_drawn
   import -window root png:- | convert - -crop "340x470+$((1280 - 340))+0" +repage "$out_dir/$name.png"
   kill "$app"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/panel_messages.h"
 #include "base/activity_log.h"
 #include "sensor/accelerometer.h"
 #include "sensor/iokit_reader.h"

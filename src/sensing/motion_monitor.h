@@ -19,8 +19,6 @@
 
 namespace qv {
 
-inline constexpr const char* motionSensorUnavailableMessage = "Motion sensor unavailable";
-
 // The worker body started by runApp. First removes the rings that dead processes of
 // this user left behind. Returns when the ring cannot be created, or once quitting has
 // begun (state.shutdown), after unlinking its ring; quitting waits for that.

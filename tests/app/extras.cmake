@@ -28,3 +28,6 @@ if(QUIVVEL_CLANGXX)
     set_tests_properties(LockRefusals.${_qv_name} PROPERTIES PASS_REGULAR_EXPRESSION "${_qv_expect}")
   endforeach()
 endif()
+
+# The setting tables are held against the database rules the backend enforces.
+target_compile_definitions(app_tests PRIVATE QUIVVEL_RULES_FILE="${CMAKE_SOURCE_DIR}/firebase/database.rules.json")

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "app/panel_labels.h"
+
 namespace qv {
 
 // One panel update as the interface holds it. A text is absent when its bytes were not
@@ -42,7 +44,7 @@ struct panelLook {
   bool rowsShown = false;
 };
 
-inline constexpr const char* emailFallback = "Not signed in";
+inline constexpr const char* emailFallback = notSignedInLabel;
 inline constexpr const char* sensitivityFallback = "Medium";
 inline constexpr const char* delayFallback = "Immediate";
 inline constexpr const char* soundFallback = "Critical Alarm";

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/machine_texts.h"
+#include "app/panel_labels.h"
 #include "ui/qt/panel_style.h"
 #include "ui/qt/qvl_controller.h"
 
@@ -139,7 +140,7 @@ void QVLController::buildPanel() {
   place(appIcon_, headerCircle, 8, 8, 24, 24);
 
   place(label(QStringLiteral("Quivvel"), 16, fontWeight::bold, titleColour), card, 68, 18, 132, 22);
-  emailLabel_ = label(QStringLiteral("Not signed in"), 12, fontWeight::regular, secondaryColour);
+  emailLabel_ = label(QString::fromUtf8(notSignedInLabel), 12, fontWeight::regular, secondaryColour);
   place(emailLabel_, card, 68, 40, 132, 18);
 
   auto* pill = new QWidget();

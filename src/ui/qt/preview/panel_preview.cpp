@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/panel_labels.h"
 #include "ui/bridge.h"
 #include "ui/tray_icon.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     }
   }
   const auto& icon = qv::getTrayIcon(armed);
-  const char* email = signedIn ? "jane.d***@example.com" : "Not signed in";
+  const char* email = signedIn ? "jane.d***@example.com" : qv::notSignedInLabel;
   // Sent before the event loop runs: it waits in the queue and is shown once the loop runs.
   UpdatePopoverBridge(signedIn ? 1 : 0, email, armed ? 1 : 0, alert ? 1 : 0, "Medium", autoArm ? 1 : 0,
                       "5 sec", "Critical", "", countdown.c_str(), icon.data(),
