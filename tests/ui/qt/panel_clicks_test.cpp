@@ -31,16 +31,16 @@ imageView* checkMarkIn(QWidget* row) {
 TEST_F(PanelTest, SignInAndArmButtonsSendTheirCodes) {
   openPanel();
   click(controller->signInButton());
-  EXPECT_THAT(sent, ElementsAre(1));
+  EXPECT_THAT(sent, ElementsAre(signInCode));
 
   controller->update(signedInUpdate());
   click(controller->primaryButton());
-  EXPECT_THAT(sent, ElementsAre(1, 2));
+  EXPECT_THAT(sent, ElementsAre(signInCode, toggleArmCode));
 
   // The arm button asks for a sign-in while the latest update said signed out.
   controller->update({.signedIn = false});
   controller->action(controller->primaryButton());
-  EXPECT_THAT(sent, ElementsAre(1, 2, 1));
+  EXPECT_THAT(sent, ElementsAre(signInCode, toggleArmCode, signInCode));
 }
 
 TEST_F(PanelTest, SwitchSendsFive) {
@@ -48,7 +48,7 @@ TEST_F(PanelTest, SwitchSendsFive) {
   // the switch counts as its row (tag 0) for the click rule is checked with the rows.
   openSignedIn();
   click(controller->autoArmSwitch());
-  EXPECT_THAT(sent, ElementsAre(5));
+  EXPECT_THAT(sent, ElementsAre(toggleAutoArmCode));
   EXPECT_TRUE(controller->autoArmSwitch()->isOn()) << "flips at once; the next update sets it for good";
 }
 
@@ -99,7 +99,7 @@ TEST_F(PanelTest, PickingBellClosesTheListAndThenSends24) {
   QVLChoiceButton* bell = listRow("Bell");
   ASSERT_NE(bell, nullptr);
   click(bell);
-  EXPECT_THAT(sent, ElementsAre(24));
+  EXPECT_THAT(sent, ElementsAre(soundBellCode));
   EXPECT_THAT(listOpenWhenSent, ElementsAre(false)) << "the list closes before the code goes out";
   EXPECT_EQ(controller->choicePanel(), nullptr);
   EXPECT_EQ(controller->soundValue()->text(), "Critical") << "the value changes with the core's next update";
@@ -149,7 +149,7 @@ TEST_F(PanelTest, GearListHasNoCheckMarkAndItsSeparatorIsNotClickable) {
   EXPECT_EQ(controller->choicePanel(), list) << "a click on the separator leaves the list open";
 
   click(listRow("Quit Quivvel"));
-  EXPECT_THAT(sent, ElementsAre(10));
+  EXPECT_THAT(sent, ElementsAre(quitCode));
   EXPECT_EQ(controller->choicePanel(), nullptr);
 }
 
@@ -158,7 +158,7 @@ TEST_F(PanelTest, TheArmButtonSendsAndLeavesAnOpenListOpen) {
   openList(controller->sensitivityButton());
   QVLPanel* list = controller->choicePanel();
   click(controller->primaryButton());
-  EXPECT_THAT(sent, ElementsAre(2));
+  EXPECT_THAT(sent, ElementsAre(toggleArmCode));
   EXPECT_EQ(controller->choicePanel(), list);
   EXPECT_TRUE(list->isVisible());
 }

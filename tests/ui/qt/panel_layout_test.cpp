@@ -3,12 +3,19 @@
 #include <quivvel/build_settings.h>
 
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QImage>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/machine_texts.h"
 #include "panel_test_support.h"
+#include "ui/qt/image_view.h"
 #include "ui/qt/panel_style.h"
 #include "ui/qt/qt_bridge.h"
+#include "ui/qt/switch_control.h"
+#include "ui/qt/text_label.h"
 
 namespace qv {
 namespace {
@@ -74,6 +81,77 @@ TEST_F(PanelTest, BuildsTheSignedOutPanel) {
   EXPECT_EQ(version->font().weight(), QFont::Medium);
 }
 
+// Where a widget shows on the panel: for a text, the part its letters take (a label may
+// be wider than its text and reach under a neighbour); for anything else, its rectangle.
+QRect shownOn(QWidget* panel, QWidget* w) {
+  QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
+  if (auto* label = qobject_cast<textLabel*>(w)) {
+    const int width = std::min(r.width(), QFontMetrics(label->font()).horizontalAdvance(label->shownText()));
+    if (label->alignment() & Qt::AlignRight) {
+      r.setLeft(r.right() + 1 - width);
+    } else if (label->alignment() & Qt::AlignHCenter) {
+      r.setLeft(r.left() + (r.width() - width) / 2);
+    }
+    r.setWidth(width);
+  }
+  return r;
+}
+
+std::string nameOf(QWidget* w) {
+  if (auto* label = qobject_cast<textLabel*>(w)) return "\"" + label->text().toStdString() + "\"";
+  return w->metaObject()->className();
+}
+
+// What a user sees of the panel in each of its looks: every text, icon, switch and value
+// button lies whole inside the panel and inside whatever holds it, no two of them cover
+// each other, and every text but the e-mail is shown whole.
+TEST_F(PanelTest, NoControlIsClippedOrCoversAnotherAndTextsFit) {
+  panelUpdate armed = signedInUpdate();
+  armed.armed = true;
+  armed.alert = true;
+  armed.autoArm = true;
+  armed.armCountdown = "5s";
+  struct look {
+    const char* name;
+    panelUpdate update;
+  };
+  for (const look& l :
+       {look{.name = "signed out", .update = {}}, look{.name = "signed in", .update = signedInUpdate()},
+        look{.name = "armed with an alert", .update = armed}}) {
+    SCOPED_TRACE(l.name);
+    controller->update(l.update);
+    QVLPanel* panel = controller->panel();
+
+    std::vector<QWidget*> seen;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(panel)) continue;
+      auto* tagged = qobject_cast<tagButton*>(w);
+      if (qobject_cast<textLabel*>(w) || qobject_cast<imageView*>(w) || qobject_cast<switchControl*>(w) ||
+          (tagged && tagged->tag() != 0)) {
+        seen.push_back(w);
+      }
+    }
+    ASSERT_GE(seen.size(), 5u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+      QWidget* w = seen[i];
+      EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+          << nameOf(w) << " is clipped by what holds it";
+      const QRect a = shownOn(panel, w);
+      EXPECT_TRUE(panel->rect().contains(a)) << nameOf(w) << " leaves the panel";
+      if (auto* label = qobject_cast<textLabel*>(w); label && label != controller->emailLabel()) {
+        EXPECT_EQ(label->shownText(), label->text()) << "cut";
+      }
+      // A value button shows only its text and chevron, which are checked themselves.
+      if (qobject_cast<tagButton*>(w)) continue;
+      for (size_t j = i + 1; j < seen.size(); ++j) {
+        if (qobject_cast<tagButton*>(seen[j]) || w->isAncestorOf(seen[j]) || seen[j]->isAncestorOf(w))
+          continue;
+        EXPECT_FALSE(a.intersects(shownOn(panel, seen[j]))) << nameOf(w) << " covers " << nameOf(seen[j]);
+      }
+    }
+  }
+}
+
 TEST_F(PanelTest, RowsAndTheirParts) {
   EXPECT_EQ(controller->sensitivityButton()->geometry(), QRect(16, 156, 268, 50));
   EXPECT_EQ(controller->autoArmButton()->geometry(), QRect(16, 207, 268, 50));
@@ -83,16 +161,16 @@ TEST_F(PanelTest, RowsAndTheirParts) {
                          controller->delayButton(), controller->soundButton()}) {
     EXPECT_EQ(row->tag(), 0) << "a row itself sends nothing";
   }
-  EXPECT_EQ(PanelTest::valueButtonOf(controller->sensitivityButton())->tag(), 4);
-  EXPECT_EQ(PanelTest::valueButtonOf(controller->delayButton())->tag(), 6);
-  EXPECT_EQ(PanelTest::valueButtonOf(controller->soundButton())->tag(), 7);
+  EXPECT_EQ(PanelTest::valueButtonOf(controller->sensitivityButton())->tag(), stepSensitivityCode);
+  EXPECT_EQ(PanelTest::valueButtonOf(controller->delayButton())->tag(), stepDelayCode);
+  EXPECT_EQ(PanelTest::valueButtonOf(controller->soundButton())->tag(), stepSoundCode);
   EXPECT_EQ(PanelTest::valueButtonOf(controller->sensitivityButton())->geometry(), QRect(166, 6, 98, 38));
   EXPECT_EQ(controller->sensitivityValue()->geometry(), QRect(0, 10, 72, 18));
   EXPECT_EQ(controller->sensitivityValue()->alignment(), Qt::AlignRight);
 
   // The auto-arm row has a switch, not a value button.
   EXPECT_EQ(PanelTest::valueButtonOf(controller->autoArmButton()), nullptr);
-  EXPECT_EQ(controller->autoArmSwitch()->tag(), 5);
+  EXPECT_EQ(controller->autoArmSwitch()->tag(), toggleAutoArmCode);
   EXPECT_EQ(controller->autoArmSwitch()->geometry(), QRect(218, 11, 46, 26));
   EXPECT_EQ(controller->autoArmSwitch()->tint(), QColor::fromRgbF(0.0f, 0.48f, 1.0f, 1.0f));
   EXPECT_EQ(controller->autoArmSubtitle()->text(), "Arm when screen locks");
