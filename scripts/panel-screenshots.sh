@@ -7,7 +7,7 @@
 set -euo pipefail
 build_dir=${1:-build/debug}
 out_dir=${2:-docs/screenshots}
-preview="$build_dir/src/ui/qt/quivvel-panel-preview"
+preview="$build_dir/src/frontend/qt/quivvel-panel-preview"
 [ -x "$preview" ] || { echo "build quivvel-panel-preview in $build_dir first" >&2; exit 1; }
 mkdir -p "$out_dir"
 
