@@ -79,9 +79,9 @@ std::optional<json> memberEntry(reading how, const json& data) {
   return std::nullopt;
 }
 
-// The change set of one event as a JSON object (one member per name), or none when the
-// event changes nothing for certain.
-std::optional<json> changeSetOf(std::string_view eventName, std::string_view payload) {
+}  // namespace
+
+std::optional<json> rtdbChangeSet(std::string_view eventName, std::string_view payload) {
   if (eventName != "put" && eventName != "patch") return std::nullopt;
   json p = json::parse(payload, nullptr, /*allow_exceptions=*/false);
   if (!p.is_object()) return std::nullopt;
@@ -100,6 +100,8 @@ std::optional<json> changeSetOf(std::string_view eventName, std::string_view pay
   if (!data->is_object()) return std::nullopt;
   return *data;
 }
+
+namespace {
 
 struct mergeOutcome {
   bool changed = false;
@@ -161,7 +163,7 @@ void signOutSessionMoved(appState& state) {
 
 void handle(appState& state, std::string_view eventName, std::string_view payload,
             std::optional<uint64_t> openedFor) {
-  std::optional<json> changes = changeSetOf(eventName, payload);
+  std::optional<json> changes = rtdbChangeSet(eventName, payload);
   if (!changes) return;
 
   mergeOutcome out;
