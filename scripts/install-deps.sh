@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   # the thread-safety analysis build (clang preset)
   clang
+  # libFuzzer's runtime for the fuzz preset
+  libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libspng-dev libexpat1-dev

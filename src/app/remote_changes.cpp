@@ -12,6 +12,7 @@
 #include "app/view_model.h"
 #include "backend/secret_store.h"
 #include "base/activity_log.h"
+#include "base/json_nesting.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -83,6 +84,7 @@ std::optional<json> memberEntry(reading how, const json& data) {
 
 std::optional<json> rtdbChangeSet(std::string_view eventName, std::string_view payload) {
   if (eventName != "put" && eventName != "patch") return std::nullopt;
+  if (!jsonNestingWithin(payload)) return std::nullopt;
   json p = json::parse(payload, nullptr, /*allow_exceptions=*/false);
   if (!p.is_object()) return std::nullopt;
   auto path = p.find("path");

@@ -6,6 +6,7 @@
 #include "app/remote_changes.h"
 #include "app/tokens.h"
 #include "base/activity_log.h"
+#include "base/json_nesting.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -46,6 +47,8 @@ void pollOnce(appState& state, firebaseClient& client) {
 std::optional<std::string> fallbackPutPayload(std::string_view record) {
   std::string_view body = trimSpace(record);
   if (body.empty() || body == "null") return std::nullopt;
+  // Wrapped, it is two levels deeper still.
+  if (!jsonNestingWithin(body, maxJSONNesting - 2)) return std::nullopt;
   nlohmann::json data = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (data.is_discarded()) return std::nullopt;
   const nlohmann::json payload = {{"path", "/"}, {"data", std::move(data)}};

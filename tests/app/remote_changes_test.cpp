@@ -248,5 +248,18 @@ TEST_F(RemoteChanges, EventsOfAnEndedSessionAreDropped) {
   EXPECT_EQ(state.sensitivity, "high") << "the current session's events still apply";
 }
 
+// A payload nested deeper than any record was copied level by level and overflowed the
+// stack (found by fuzzing): it changes nothing.
+TEST(RTDBChangeSet, NestingPastTheLimitChangesNothing) {
+  std::string data;
+  for (int i = 0; i < 30000; ++i) data += R"({"a":)";
+  data += "1" + std::string(30000, '}');
+  EXPECT_FALSE(rtdbChangeSet("put", R"({"path":"/","data":)" + data + "}"));
+  EXPECT_FALSE(rtdbChangeSet("patch", R"({"path":"/","data":{"armed":true,"x":)" + data + "}}"));
+  std::optional<nlohmann::json> shallow = rtdbChangeSet("put", R"({"path":"/","data":{"armed":true}})");
+  ASSERT_TRUE(shallow);
+  EXPECT_EQ(shallow->dump(), R"({"armed":true})");
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,5 +1,6 @@
 // The Location of an event stream's redirect, resolved as the stream follows it. A
-// redirect from https never leads to anything but https.
+// redirect from https never leads to anything but https, and no error quotes the query
+// of the URL redirected from (it carries the ID token).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv::Result<std::string> target = qv::eventStreamRedirectTarget(from, location);
     const bool secure = std::string_view(from).starts_with("https:");
     if (target.ok() && secure && !target.value.starts_with("https://")) __builtin_trap();
-    if (!target.ok() && target.err.text().find("tok3n") != std::string::npos) __builtin_trap();
+    const bool markInLocation = location.find("tok3n") != std::string::npos;
+    if (!target.ok() && !markInLocation && target.err.text().find("tok3n") != std::string::npos) {
+      __builtin_trap();
+    }
   }
   return 0;
 }
