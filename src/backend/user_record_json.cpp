@@ -101,7 +101,8 @@ Result<loginUserResponse> parseLoginUserResponse(std::string_view body) {
 Result<alertState> parseAlertState(std::string_view body) {
   std::string_view text = trimSpace(body);
   if (text.empty() || text == "null") return alertState{};
-  if (!jsonNestingWithin(text)) return Error::Wrap("parse alert state", Error::New(std::string(jsonTooDeepText)));
+  if (!jsonNestingWithin(text))
+    return Error::Wrap("parse alert state", Error::New(std::string(jsonTooDeepText)));
   json j;
   try {
     j = json::parse(text);
