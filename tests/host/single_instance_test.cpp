@@ -151,16 +151,18 @@ TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
   ASSERT_LT(socketPath.size(), sizeof(addr.sun_path));
   std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
 
-  // Exit status: 2 could not become nobody, 3 could not connect, 4 could not send,
-  // 0 no answer, 1 answered.
+  // Exit status: 2 could not become nobody, 3 could not connect, 0 no answer, 1 answered.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+    // The server may hang up before the request is sent: refused all the same.
     const char request[] = "show-panel\n";
-    if (write(fd, request, sizeof request - 1) != static_cast<ssize_t>(sizeof request - 1)) _exit(4);
+    if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request - 1)) {
+      _exit(0);
+    }
     pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
     char c = 0;
     _exit(poll(&p, 1, 5000) == 1 && read(fd, &c, 1) == 1 ? 1 : 0);
@@ -176,8 +178,8 @@ TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
     waitpid(child, &status, 0);
     FAIL() << "the other user's start did not end within 10 s";
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not nobody, 3: no connection, 4: not sent, 1: it was answered";
+  ASSERT_TRUE(WIFEXITED(status)) << "the other user's start ended on signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not nobody, 3: no connection, 1: it was answered";
   EXPECT_EQ(shown, 0) << "another user opened the panel";
 
   // The owner still is served.
