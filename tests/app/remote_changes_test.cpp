@@ -228,6 +228,21 @@ TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
   EXPECT_TRUE(recordingBridge::updates().empty());
 }
 
+// A record without an active device (empty, blank or null) names no other computer.
+TEST_F(RemoteChanges, ABlankActiveDeviceIsNoOtherComputer) {
+  ASSERT_FALSE(saveRefreshToken("refresh-1"));
+  const uint64_t generation = currentSessionGeneration(state);
+  for (const std::string& event :
+       {put("/activeMacDeviceId", R"("")"), put("/activeMacDeviceId", R"("  ")"), put("/activeMacDeviceId", "null"),
+        put("/", R"({"activeMacDeviceId":" \t"})"), put("/", R"({"activeMacDeviceId":""})")}) {
+    SCOPED_TRACE(event);
+    handleRTDBEvent(state, "put", event);
+    EXPECT_EQ(currentSessionGeneration(state), generation) << "signed out";
+  }
+  EXPECT_EQ(loadRefreshToken().value, "refresh-1");
+  EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(RemoteChanges, EventsOfAnEndedSessionAreDropped) {
   const uint64_t opened = currentSessionGeneration(state);
   {
