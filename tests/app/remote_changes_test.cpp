@@ -233,8 +233,9 @@ TEST_F(RemoteChanges, ABlankActiveDeviceIsNoOtherComputer) {
   ASSERT_FALSE(saveRefreshToken("refresh-1"));
   const uint64_t generation = currentSessionGeneration(state);
   for (const std::string& event :
-       {put("/activeMacDeviceId", R"("")"), put("/activeMacDeviceId", R"("  ")"), put("/activeMacDeviceId", "null"),
-        put("/", R"({"activeMacDeviceId":" \t"})"), put("/", R"({"activeMacDeviceId":""})")}) {
+       {put("/activeMacDeviceId", R"("")"), put("/activeMacDeviceId", R"("  ")"),
+        put("/activeMacDeviceId", "null"), put("/", R"({"activeMacDeviceId":" \t"})"),
+        put("/", R"({"activeMacDeviceId":""})")}) {
     SCOPED_TRACE(event);
     handleRTDBEvent(state, "put", event);
     EXPECT_EQ(currentSessionGeneration(state), generation) << "signed out";
