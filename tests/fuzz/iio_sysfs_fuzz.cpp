@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sensor/iio_text.h"
+#include "accelerometer/iio_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
