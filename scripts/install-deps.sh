@@ -10,6 +10,8 @@ packages=(
   shellcheck
   # the thread-safety analysis build (clang preset)
   clang
+  # libFuzzer's runtime for the fuzz preset
+  libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libspng-dev libexpat1-dev

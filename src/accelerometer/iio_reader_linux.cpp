@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "accelerometer/iio_reader.h"
+#include "accelerometer/iio_text.h"
 #include "base/errno_text.h"
 #include "base/strings.h"
 
@@ -27,31 +26,18 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-constexpr double standardGravity = 9.80665;  // m/s² per g; IIO gives m/s²
-constexpr double unitsPerG = 65536.0;
 constexpr double defaultRateHz = 100.0;
 // The device's rate may be changed by another reader while we run.
 constexpr std::chrono::seconds rateRecheckInterval{1};
 constexpr const char* axes[3] = {"x", "y", "z"};
 
-// from_chars, unlike strtod, ignores the locale (a GUI toolkit may set one with a
-// decimal comma).
-template <typename T>
-std::optional<T> parseNumber(std::string_view s) {
-  s = trimSpace(s);
-  T v{};
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 // A sysfs attribute is a short line; one that fills the buffer is not one we know.
 template <typename T>
-std::optional<T> preadNumber(int fd) {
+std::optional<T> preadNumber(int fd, std::optional<T> (*parse)(std::string_view)) {
   char buf[64];
   ssize_t n = ::pread(fd, buf, sizeof buf, 0);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
-  return parseNumber<T>(std::string_view(buf, static_cast<size_t>(n)));
+  return parse(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 bool exists(const std::string& path) {
@@ -70,7 +56,7 @@ Result<double> finiteAttribute(const std::string& dir, std::initializer_list<std
       if (errno == ENOENT) continue;
       return Error::New("opening " + path + ": " + errnoText(errno));
     }
-    std::optional<double> v = preadNumber<double>(fd);
+    std::optional<double> v = preadNumber(fd, sysfsDecimal);
     ::close(fd);
     // A NaN or infinite scale would turn every reading into garbage, and converting
     // that to an integer is undefined.
@@ -86,22 +72,13 @@ nanoseconds readingInterval(const std::string& dir) {
   for (const char* name : {"sampling_frequency", "in_accel_sampling_frequency"}) {
     int fd = ::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    std::optional<double> v = preadNumber<double>(fd);
+    std::optional<double> v = preadNumber(fd, sysfsDecimal);
     ::close(fd);
     if (v && *v > 0 && std::isfinite(*v)) hz = *v;
     break;
   }
   auto devicePeriod = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(1.0 / hz));
   return std::max<nanoseconds>(devicePeriod, minReadingInterval);
-}
-
-// m/s² to 1/65536 g, rounded and held to the 32 bits of a ring slot.
-std::optional<int32_t> toFixedG(double metresPerSecond2) {
-  double units = std::round(metresPerSecond2 / standardGravity * unitsPerG);
-  if (!std::isfinite(units)) return std::nullopt;
-  units = std::clamp(units, static_cast<double>(std::numeric_limits<int32_t>::min()),
-                     static_cast<double>(std::numeric_limits<int32_t>::max()));
-  return static_cast<int32_t>(units);
 }
 
 // One opened accelerometer; used by the reader's thread only.
@@ -140,9 +117,9 @@ class iioAccelerometer {
   std::optional<std::array<int32_t, 3>> read() const {
     std::array<int32_t, 3> out{};
     for (size_t i = 0; i < 3; ++i) {
-      auto raw = preadNumber<long long>(fds_[i]);  // NOLINT(google-runtime-int): the kernel's width
+      auto raw = preadNumber(fds_[i], sysfsInteger);
       if (!raw) return std::nullopt;
-      auto v = toFixedG((static_cast<double>(*raw) + offset_[i]) * scale_[i]);
+      auto v = iioReadingInFixedG(*raw, offset_[i], scale_[i]);
       if (!v) return std::nullopt;
       out[i] = *v;
     }
@@ -156,13 +133,6 @@ class iioAccelerometer {
   std::array<double, 3> offset_{0, 0, 0};
 };
 
-// "iio:device12" -> 12.
-std::optional<int> deviceNumber(std::string_view name) {
-  constexpr std::string_view prefix = "iio:device";
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
-  return parseNumber<int>(name.substr(prefix.size()));
-}
-
 // The folder of the first accelerometer under `root`; empty when there is none.
 Result<std::string> findAccelerometer(const std::string& root) {
   DIR* d = ::opendir(root.c_str());
@@ -173,7 +143,7 @@ Result<std::string> findAccelerometer(const std::string& root) {
   }
   std::vector<std::pair<int, std::string>> devices;
   while (dirent* e = ::readdir(d)) {
-    if (auto n = deviceNumber(e->d_name)) devices.emplace_back(*n, root + "/" + e->d_name);
+    if (auto n = iioDeviceNumber(e->d_name)) devices.emplace_back(*n, root + "/" + e->d_name);
   }
   ::closedir(d);
   std::sort(devices.begin(), devices.end());

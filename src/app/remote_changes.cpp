@@ -11,6 +11,7 @@
 #include "app/setting_values.h"
 #include "app/view_model.h"
 #include "base/activity_log.h"
+#include "base/json_nesting.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -77,10 +78,11 @@ std::optional<json> memberEntry(reading how, const json& data) {
   return std::nullopt;
 }
 
-// The change set of one event as a JSON object (one member per name), or none when the
-// event changes nothing for certain.
-std::optional<json> changeSetOf(std::string_view eventName, std::string_view payload) {
+}  // namespace
+
+std::optional<json> rtdbChangeSet(std::string_view eventName, std::string_view payload) {
   if (eventName != "put" && eventName != "patch") return std::nullopt;
+  if (!jsonNestingWithin(payload)) return std::nullopt;
   json p = json::parse(payload, nullptr, /*allow_exceptions=*/false);
   if (!p.is_object()) return std::nullopt;
   auto path = p.find("path");
@@ -98,6 +100,8 @@ std::optional<json> changeSetOf(std::string_view eventName, std::string_view pay
   if (!data->is_object()) return std::nullopt;
   return *data;
 }
+
+namespace {
 
 // Every entry of the right type, read by the same rules as the single-member paths.
 remoteChanges readChanges(const json& changes) {
@@ -122,7 +126,7 @@ remoteChanges readChanges(const json& changes) {
 
 void handle(appState& state, std::string_view eventName, std::string_view payload,
             std::optional<uint64_t> openedFor) {
-  std::optional<json> changes = changeSetOf(eventName, payload);
+  std::optional<json> changes = rtdbChangeSet(eventName, payload);
   if (!changes) return;
 
   // A remote arm starts its countdown in the merge's own hold of `mu`: the motion

@@ -6,11 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "app/state.h"
 
 namespace qv {
+
+// The change set of one event as a JSON object (one member per name), or none when the
+// event changes nothing for certain: what handleRTDBEvent merges. Pure; any thread.
+std::optional<nlohmann::json> rtdbChangeSet(std::string_view eventName, std::string_view payload);
 
 // Applies one realtime event: a "put" or "patch" whose payload is {"path", "data"}. Other
 // event names (keep-alive, cancel, auth_revoked, ...) and payloads of another shape are

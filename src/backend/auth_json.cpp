@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/refused_call.h"
+#include "base/json_nesting.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -11,12 +12,14 @@ namespace {
 
 using json = nlohmann::json;
 
-// The parser's message names the fault and its place but, after "; last read:", also
-// quotes the text around it, which may be a token.
-std::string parseFault(const json::parse_error& e) {
+// The parser's message names the fault and its place but also quotes the text around it
+// (after "; last read:", or a number too large after " parsing "), which may be a token.
+std::string parseFault(const json::exception& e) {
   std::string what = e.what();
-  size_t quote = what.find("; last read:");
-  if (quote != std::string::npos) what.resize(quote);
+  for (std::string_view quoting : {"; last read:", " parsing '"}) {
+    size_t quote = what.find(quoting);
+    if (quote != std::string::npos) what.resize(quote);
+  }
   return what;
 }
 
@@ -28,10 +31,11 @@ struct memberNames {
 };
 
 Result<fbAuthResponse> parseAuthObject(std::string_view body, const memberNames& names) {
+  if (!jsonNestingWithin(body)) return Error::New(std::string(jsonTooDeepText));
   json j;
   try {
     j = json::parse(body);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a parse error, or a number beyond a double
     return Error::New(parseFault(e));
   }
   if (!j.is_object()) return Error::New("json: cannot read " + std::string(j.type_name()) + " as an object");
@@ -71,6 +75,7 @@ Result<fbAuthResponse> parseRefreshResponse(std::string_view body) {
 }
 
 std::string authErrorMessage(std::string_view body) {
+  if (!jsonNestingWithin(body)) return {};
   json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object()) return {};
   auto err = j.find("error");

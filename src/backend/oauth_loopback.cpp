@@ -33,6 +33,28 @@ void answerPlain(httplib::Response& res, int status, const std::string& text) {
 
 }  // namespace
 
+void routeOAuthRedirects(httplib::Server& server, std::string expectedState,
+                         std::function<void(oauthRedirect)> offer) {
+  auto handler = [expectedState = std::move(expectedState), offer = std::move(offer)](
+                     const httplib::Request& req, httplib::Response& res) {
+    if (firstParam(req, "state") != expectedState) {
+      answerPlain(res, 400, "invalid state");
+      offer({.err = Error::New("oauth state mismatch")});
+      return;
+    }
+    if (std::string error = firstParam(req, "error"); !error.empty()) {
+      answerPlain(res, 400, error);
+      offer({.err = Error::New("google oauth error: " + error)});
+      return;
+    }
+    res.status = 200;
+    res.set_content(successPage, "text/html");
+    offer({.code = firstParam(req, "code")});
+  };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+}
+
 Result<std::unique_ptr<oauthLoopbackReceiver>> oauthLoopbackReceiver::start(int port,
                                                                             std::string expectedState) {
   auto server = std::make_unique<httplib::Server>();
@@ -53,13 +75,9 @@ Result<std::unique_ptr<oauthLoopbackReceiver>> oauthLoopbackReceiver::start(int 
     return Error::New(err != 0 ? std::strerror(err) : "cannot listen");
   }
 
-  std::unique_ptr<oauthLoopbackReceiver> r(
-      new oauthLoopbackReceiver(std::move(server), std::move(expectedState)));
-  auto handler = [self = r.get()](const httplib::Request& req, httplib::Response& res) {
-    self->handle(req, res);
-  };
-  r->server_->Get(".*", handler);
-  r->server_->Post(".*", handler);
+  std::unique_ptr<oauthLoopbackReceiver> r(new oauthLoopbackReceiver(std::move(server)));
+  routeOAuthRedirects(*r->server_, std::move(expectedState),
+                      [self = r.get()](oauthRedirect outcome) { self->offer(std::move(outcome)); });
   r->thread_ = std::thread([self = r.get()] {
     if (!self->server_->listen_after_bind()) {
       bool stopping = false;
@@ -83,27 +101,10 @@ Result<std::unique_ptr<oauthLoopbackReceiver>> oauthLoopbackReceiver::start(int 
   return r;
 }
 
-oauthLoopbackReceiver::oauthLoopbackReceiver(std::unique_ptr<httplib::Server> server,
-                                             std::string expectedState)
-    : server_(std::move(server)), expectedState_(std::move(expectedState)) {}
+oauthLoopbackReceiver::oauthLoopbackReceiver(std::unique_ptr<httplib::Server> server)
+    : server_(std::move(server)) {}
 
 oauthLoopbackReceiver::~oauthLoopbackReceiver() { shutdown(); }
-
-void oauthLoopbackReceiver::handle(const httplib::Request& req, httplib::Response& res) {
-  if (firstParam(req, "state") != expectedState_) {
-    answerPlain(res, 400, "invalid state");
-    offer({.err = Error::New("oauth state mismatch")});
-    return;
-  }
-  if (std::string error = firstParam(req, "error"); !error.empty()) {
-    answerPlain(res, 400, error);
-    offer({.err = Error::New("google oauth error: " + error)});
-    return;
-  }
-  res.status = 200;
-  res.set_content(successPage, "text/html");
-  offer({.code = firstParam(req, "code")});
-}
 
 void oauthLoopbackReceiver::offer(oauthRedirect outcome) {
   {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,6 @@
 
 namespace httplib {
 class Server;
-struct Request;
-struct Response;
 }  // namespace httplib
 
 namespace qv {
@@ -28,13 +27,19 @@ struct oauthRedirect {
   Error err;
 };
 
+// Answers every path of `server` by the redirect rules: a `state` other than
+// `expectedState` gets 400 "invalid state" and the outcome "oauth state mismatch"; a
+// non-empty `error` gets 400 with its value and the outcome "google oauth error: <value>";
+// anything else gets the success page and its `code`. Each outcome goes to `offer`, on the
+// server's worker. The listener's own routes; alone, for feeding the server requests
+// without a socket.
+void routeOAuthRedirects(httplib::Server& server, std::string expectedState,
+                         std::function<void(oauthRedirect)> offer);
+
 class oauthLoopbackReceiver {
  public:
   // Listens on 127.0.0.1:`port` (only one listener per port: a second receiver on the
-  // same port fails) and starts serving. Every path is answered by the redirect rules:
-  // a `state` other than `expectedState` gets 400 "invalid state" and the outcome
-  // "oauth state mismatch"; a non-empty `error` gets 400 with its value and the outcome
-  // "google oauth error: <value>"; anything else gets the success page and its `code`.
+  // same port fails) and starts serving by routeOAuthRedirects with `expectedState`.
   // Fails with the reason the port could not be opened.
   static Result<std::unique_ptr<oauthLoopbackReceiver>> start(int port, std::string expectedState)
       EXCLUDES(stateLockHeld);
@@ -52,13 +57,11 @@ class oauthLoopbackReceiver {
   void shutdown() EXCLUDES(mu_, stateLockHeld);
 
  private:
-  oauthLoopbackReceiver(std::unique_ptr<httplib::Server> server, std::string expectedState);
-  void handle(const httplib::Request& req, httplib::Response& res);
+  explicit oauthLoopbackReceiver(std::unique_ptr<httplib::Server> server);
   void offer(oauthRedirect outcome) EXCLUDES(mu_);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
-  const std::string expectedState_;
 
   Mutex mu_;
   std::condition_variable cv_;

@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "backend/secret_store.h"
+#include "backend/security_tool_output.h"
 #include "base/process.h"
 #include "base/strings.h"
 
 namespace qv {
 
 namespace {
-
-bool isNotFound(const std::string& output) {
-  std::string lower = toLowerASCII(output);
-  return lower.find("could not be found") != std::string::npos ||
-         lower.find("item not found") != std::string::npos;
-}
 
 // A value the tool's interactive mode reads as one quoted word: printable ASCII without
 // quotes or backslashes. Anything else could end the word early and add arguments or a
@@ -32,15 +27,6 @@ bool isQuotable(std::string_view s) {
 // What the tool said, or its exit error when it said nothing.
 std::string failureText(const ProcessRun& run) { return run.output.empty() ? run.err.text() : run.output; }
 
-// The interactive mode echoes a prompt before each command it reads.
-std::string withoutPrompts(std::string output) {
-  constexpr std::string_view prompt = "security>";
-  for (size_t at = output.find(prompt); at != std::string::npos; at = output.find(prompt)) {
-    output.erase(at, prompt.size());
-  }
-  return trimmed(output);
-}
-
 class securityToolStore final : public secretStore {
  public:
   explicit securityToolStore(std::string service) : service_(std::move(service)) {}
@@ -55,7 +41,7 @@ class securityToolStore final : public secretStore {
                     service_ + "\" -w \"" + token + "\"\n";
     ProcessRun run = runProcess({"security", "-i"}, options);
     // Interactive mode may exit 0 after a failed command; it then says why.
-    std::string said = withoutPrompts(run.output);
+    std::string said = securityOutputWithoutPrompts(run.output);
     if (run.err) return Error::New(said.empty() ? run.err.text() : said);
     if (!said.empty()) return Error::New(said);
     return {};
@@ -66,7 +52,7 @@ class securityToolStore final : public secretStore {
         runProcess({"security", "find-generic-password", "-a", refreshTokenAccount, "-s", service_, "-w"},
                    RunOptions{.combineStderr = true});
     if (run.err) {
-      if (isNotFound(run.output)) return std::string();
+      if (securityOutputSaysNotFound(run.output)) return std::string();
       return Error::New(failureText(run));
     }
     return run.output;
@@ -76,7 +62,7 @@ class securityToolStore final : public secretStore {
     ProcessRun run =
         runProcess({"security", "delete-generic-password", "-a", refreshTokenAccount, "-s", service_},
                    RunOptions{.combineStderr = true});
-    if (run.err && !isNotFound(run.output)) return Error::New(failureText(run));
+    if (run.err && !securityOutputSaysNotFound(run.output)) return Error::New(failureText(run));
     return {};
   }
 

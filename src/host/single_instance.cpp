@@ -71,13 +71,11 @@ bool waitReadable(int fd, int timeoutMs) {
 
 // Reads one line of at most a few bytes, giving up after `timeoutMs` without data.
 std::string readShortLine(int fd, int timeoutMs) {
-  std::string line;
+  instanceTalkLine line;
   char c = 0;
-  while (line.size() < 64 && waitReadable(fd, timeoutMs) && read(fd, &c, 1) == 1) {
-    line += c;
-    if (c == '\n') break;
+  while (waitReadable(fd, timeoutMs) && read(fd, &c, 1) == 1 && line.add(c)) {
   }
-  return line;
+  return line.text();
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -109,6 +107,13 @@ Result<int> listenOn(const std::string& path, const sockaddr_un& addr) {
 }
 
 }  // namespace
+
+bool instanceTalkLine::add(char c) {
+  text_ += c;
+  return c != '\n' && text_.size() < maxBytes;
+}
+
+bool isShowPanelRequest(std::string_view line) { return line == showPanelRequest; }
 
 Result<std::unique_ptr<instanceLock>> instanceLock::acquire(const std::string& dir) {
   if (Error err = makePrivateFolder(dir)) return Error::Wrap("instance folder", err);
@@ -180,7 +185,7 @@ void instanceLock::serveLoop(const std::function<void()>& onShowPanel) const {
     if (client < 0) continue;
     closeOnExec(client);
     Result<uid_t> peer = peerUserID(client);
-    if (peer.ok() && peer.value == geteuid() && readShortLine(client, requestTimeoutMs) == showPanelRequest) {
+    if (peer.ok() && peer.value == geteuid() && isShowPanelRequest(readShortLine(client, requestTimeoutMs))) {
       onShowPanel();
       writeAll(client, acceptedAnswer);
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/clock.h"
@@ -59,6 +60,23 @@ class instanceLock {
 // until `patience` of `clock` has passed.
 Error askRunningInstanceToShowPanel(const std::string& dir, Clock& clock, std::chrono::milliseconds patience)
     EXCLUDES(stateLockHeld);
+
+// One line of the instance socket's talk (the request or its answer) as it arrives, a
+// byte at a time: it ends at a line feed or after a few bytes, so a peer that sends
+// without end cannot hold memory or the server. Plain value.
+class instanceTalkLine {
+ public:
+  static constexpr size_t maxBytes = 64;
+  // Takes one byte; false once the line is complete (the byte ended it, or it is full).
+  bool add(char c);
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// True when `line` is the request to open the panel.
+bool isShowPanelRequest(std::string_view line);
 
 // The user id of the process at the other end of a connected local socket. Per OS.
 Result<uid_t> peerUserID(int socketFd);

@@ -7,6 +7,7 @@
 #include "app/tokens.h"
 #include "backend/refused_call.h"
 #include "base/activity_log.h"
+#include "base/json_nesting.h"
 #include "base/strings.h"
 #include "base/ticker.h"
 
@@ -30,17 +31,22 @@ void pollOnce(appState& state, firebaseClient& client) {
     appendLogLine(pollFailed + record.err.text());
     return;
   }
-  std::string_view body = trimSpace(record.value);
-  if (body.empty() || body == "null") return;
-  // Wrapped as a value, not pasted as text, so the record cannot reshape the event.
-  nlohmann::json data = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (data.is_discarded()) return;
-  const nlohmann::json payload = {{"path", "/"}, {"data", std::move(data)}};
-  handleRTDBEvent(state, "put", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                  generation);
+  std::optional<std::string> payload = fallbackPutPayload(record.value);
+  if (payload) handleRTDBEvent(state, "put", *payload, generation);
 }
 
 }  // namespace
+
+std::optional<std::string> fallbackPutPayload(std::string_view record) {
+  std::string_view body = trimSpace(record);
+  if (body.empty() || body == "null") return std::nullopt;
+  // Wrapped, it is two levels deeper still.
+  if (!jsonNestingWithin(body, maxJSONNesting - 2)) return std::nullopt;
+  nlohmann::json data = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (data.is_discarded()) return std::nullopt;
+  const nlohmann::json payload = {{"path", "/"}, {"data", std::move(data)}};
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 void syncRTDBStateFallback(appState& state, firebaseClient& client) {
   runRTDBFallbackPoll(state, client, nullptr);

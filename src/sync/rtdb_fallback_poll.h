@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/state.h"
 #include "backend/firebase_client.h"
@@ -12,6 +15,11 @@
 namespace qv {
 
 inline constexpr std::chrono::seconds fallbackPollPeriod{3};
+
+// The payload of the "put" at "/" that a read user record stands for; none for no
+// record (empty, "null") or a body that is not JSON. The record is wrapped as a value,
+// not pasted as text, so it cannot reshape the event. Pure; any thread.
+std::optional<std::string> fallbackPutPayload(std::string_view record);
 
 // The worker body started by runApp; never returns.
 void syncRTDBStateFallback(appState& state, firebaseClient& client) EXCLUDES(state.mu);

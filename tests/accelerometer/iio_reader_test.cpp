@@ -113,6 +113,20 @@ TEST(IioReader, AppendsEveryReadingAtTheDeviceRateUpTo100Hz) {
   }
 }
 
+// After a stall (a suspended or busy machine) the reader goes on from now: the readings
+// it missed would all repeat the latest value, a hundred reads at once for nothing.
+TEST(IioReader, AfterAStallReadsOnFromNowWithoutCatchingUp) {
+  fakeIIO dev;
+  runningReader reader(dev.root.path());
+  ASSERT_TRUE(reader.started());
+  ASSERT_TRUE(reader.run(50ms));
+  const int64_t before = reader.all().count;
+  ASSERT_TRUE(reader.clock.step(1000ms, 1)) << "the reader did not sleep again after the stall";
+  EXPECT_EQ(reader.all().count, before + 1) << "one reading on waking, not the hundred missed";
+  ASSERT_TRUE(reader.run(100ms));
+  EXPECT_EQ(reader.all().count, before + 11) << "then one every 10 ms again";
+}
+
 TEST(IioReader, ConvertsWithScaleAndOffsetTo65536thsOfG) {
   fakeIIO dev;
   // Per-axis attributes win over the shared scale.
@@ -233,7 +247,7 @@ TEST(IioReader, PausedReaderReadsNothingUntilResumed) {
   control.release();
   stop.close();
   clock.setAutoAdvance(true);
-  sensor.join();
+  qv::testing::joinWithin(sensor, 30s, "the reader after release and stop");
   shm::Unlink(*ring);
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace qv::sensor {
@@ -63,6 +66,28 @@ TEST(ReaderControl, FirstReadingAfterAPauseWakesAndGoesToTheSharedWakeup) {
   control.resume();
   EXPECT_EQ(wakes(control, {rest, rest}), (std::vector<bool>{true, false})) << "fresh readings after a pause";
   EXPECT_EQ(&control.appended(), &monitor);
+}
+
+// Quitting releases a reader that waits in a pause; otherwise its thread is never joined
+// and the program cannot end.
+TEST(ReaderControl, ReleaseFreesAReaderWaitingInAPause) {
+  using namespace std::chrono_literals;
+  readerControl control;
+  FakeClock clock;
+  control.pause();
+  std::promise<bool> began;
+  std::future<bool> waited = began.get_future();
+  std::thread reader([&] { began.set_value(control.beginReading(clock)); });
+  ASSERT_TRUE(clock.waitForSleepers(1)) << "the reader did not wait in the pause";
+  control.release();
+  const bool freed = waited.wait_for(10s) == std::future_status::ready;
+  if (!freed) control.resume();  // lets the thread end, so the test fails instead of hanging
+  reader.join();
+  EXPECT_TRUE(freed) << "release() left the paused reader waiting";
+  EXPECT_TRUE(waited.get()) << "it had to wait";
+  control.endReading(std::nullopt);
+  EXPECT_TRUE(control.tryBeginReading()) << "released, a pause no longer holds it";
+  control.endReading(std::nullopt);
 }
 
 }  // namespace

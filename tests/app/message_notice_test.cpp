@@ -57,6 +57,9 @@ TEST(MessageNotices, NothingPrivateReachesANotification) {
        "Motion sensor unavailable: accelerometerdevicenotfound"},
       {"set armed failed: status=401 body=denied", "set armed failed: status=401 body=denied"},
       {"@ alone stays", "@ alone stays"},
+      // The shortest hidden token: 24 characters with a letter and a digit.
+      {"key abcdefghijklmnopqrstu123 sent", "key [hidden] sent"},
+      {"key abcdefghijklmnopqrstu12 sent", "key abcdefghijklmnopqrstu12 sent"},
   };
   for (const row& r : table) EXPECT_EQ(redactForNotice(r.message), r.shown) << r.message;
 }

@@ -21,6 +21,7 @@
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
+#include "support/sleep_log.h"
 #include "support/standins.h"
 #include "support/state_setup.h"
 
@@ -97,7 +98,9 @@ class protectionTest : public ::testing::Test {
  protected:
   fakeServer server;
   FakeClock clock;
-  appState state{clock};
+  // The state's clock: the fake one, with every sleep of a worker written down.
+  sleepLog sleeps{clock};
+  appState state{sleeps};
   firebaseClient client{backendEndpoints{.rtdbBaseURL = server.url() + "/rtdb"}, std::chrono::seconds(5),
                         clock};
 };

@@ -216,6 +216,22 @@ TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
   EXPECT_TRUE(recordingBridge::updates().empty());
 }
 
+// A record without an active device (empty, blank or null) names no other computer.
+TEST_F(RemoteChanges, ABlankActiveDeviceIsNoOtherComputer) {
+  ASSERT_FALSE(saveRefreshToken("refresh-1"));
+  const uint64_t generation = currentSessionGeneration(state);
+  for (const std::string& event :
+       {put("/activeMacDeviceId", R"("")"), put("/activeMacDeviceId", R"("  ")"),
+        put("/activeMacDeviceId", "null"), put("/", R"({"activeMacDeviceId":" \t"})"),
+        put("/", R"({"activeMacDeviceId":""})")}) {
+    SCOPED_TRACE(event);
+    handleRTDBEvent(state, "put", event);
+    EXPECT_EQ(currentSessionGeneration(state), generation) << "signed out";
+  }
+  EXPECT_EQ(loadRefreshToken().value, "refresh-1");
+  EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(RemoteChanges, EventsOfAnEndedSessionAreDropped) {
   const uint64_t opened = currentSessionGeneration(state);
   // A sign-out, then a sign-in to another account.
@@ -228,6 +244,19 @@ TEST_F(RemoteChanges, EventsOfAnEndedSessionAreDropped) {
 
   handleRTDBEvent(state, "put", put("/sensitivity", "\"high\""), opened + 2);
   EXPECT_EQ(state.settings().sensitivity, "high") << "the current session's events still apply";
+}
+
+// A payload nested deeper than any record was copied level by level and overflowed the
+// stack (found by fuzzing): it changes nothing.
+TEST(RTDBChangeSet, NestingPastTheLimitChangesNothing) {
+  std::string data;
+  for (int i = 0; i < 30000; ++i) data += R"({"a":)";
+  data += "1" + std::string(30000, '}');
+  EXPECT_FALSE(rtdbChangeSet("put", R"({"path":"/","data":)" + data + "}"));
+  EXPECT_FALSE(rtdbChangeSet("patch", R"({"path":"/","data":{"armed":true,"x":)" + data + "}}"));
+  std::optional<nlohmann::json> shallow = rtdbChangeSet("put", R"({"path":"/","data":{"armed":true}})");
+  ASSERT_TRUE(shallow);
+  EXPECT_EQ(shallow->dump(), R"({"armed":true})");
 }
 
 }  // namespace

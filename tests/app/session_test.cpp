@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "app/action_loop.h"
@@ -200,6 +202,56 @@ TEST_F(Session, RestoreStopsRetryingOnceTheUserSignsIn) {
   EXPECT_EQ(requestsTo(tokenPath).size(), 1u);
   EXPECT_EQ(account().idToken, "id-browser");
   EXPECT_EQ(secrets.item(), "stored-1");
+}
+
+// A restore whose login arrives after the user signed in through the browser leaves the
+// browser's session in place: the login is applied only in the session it began in.
+TEST_F(Session, ARestoreFinishingAfterASignInDoesNotOverwriteIt) {
+  secrets.setItem("stored-1");
+  std::latch signedIn(1);
+  server.on("POST", tokenPath, fakeResponse{.body = R"({"id_token":"id-2"})"});
+  server.on("POST", loginPath,
+            fakeResponse{.body = loginAnswer({{"armed", true}}), .beforeAnswer = [&] { signedIn.wait(); }});
+  auto restore = std::async(std::launch::async, [&] { restoreSession(state, client); });
+  ASSERT_TRUE(server.waitForRequests(2)) << "the restore did not ask for its login";
+  loginUserResponse login;
+  login.uid = "uid-9";
+  applyLogin(state, login, "id-browser", "refresh-browser");
+  signedIn.count_down();
+  ASSERT_EQ(restore.wait_for(30s), std::future_status::ready) << "the restore did not end";
+
+  accountPart a = account();
+  EXPECT_EQ(a.idToken, "id-browser");
+  EXPECT_EQ(a.refreshToken, "refresh-browser");
+  EXPECT_EQ(a.uid, "uid-9");
+  EXPECT_FALSE(a.armed) << "the restore's record is not applied";
+}
+
+// A sign-out between a sign-in's login and the saving of its refresh token wins: the
+// token of the ended session is not written. The secret store's own lock orders the
+// two: a save made first (here, one that stores nothing) holds it while the sign-in
+// applies its login, and the sign-out's change of session comes before it lets go.
+TEST_F(Session, ASignOutBeforeTheSignInSavesItsTokenKeepsItUnsaved) {
+  scriptBrowserSignIn(loginAnswer());
+  std::atomic<bool> holding = false;
+  std::atomic<bool> signedOut = false;
+  auto holder = std::async(std::launch::async, [&] {
+    return saveRefreshTokenIf("never-saved", [&] {
+      holding = true;
+      const bool loginApplied = eventually([&] { return account().idToken == "fb-id"; });
+      state.endSession(sessionEnd::signedOut);  // what a sign-out does to the session, first of all
+      signedOut = loginApplied;
+      return false;
+    });
+  });
+  // The holder has the store's lock once it looks at the session.
+  ASSERT_TRUE(eventually([&] { return holding.load(); }));
+  signIn(state, client);
+  ASSERT_EQ(holder.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(holder.get());
+  ASSERT_TRUE(signedOut) << "the sign-in's login never came";
+  EXPECT_EQ(secrets.item(), "") << "the ended session's refresh token was saved";
+  EXPECT_EQ(account().idToken, "");
 }
 
 TEST_F(Session, SignInThroughTheBrowserAppliesTheLoginAndSavesTheToken) {

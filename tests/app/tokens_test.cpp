@@ -94,5 +94,28 @@ TEST_F(RefreshSessionToken, ARefreshThatFinishesAfterASignOutDoesNotBringTheSess
   EXPECT_EQ(secrets.item(), "") << "the signed-out token is not written back";
 }
 
+// A refresh that finishes after a sign-out and a sign-in to a new session keeps its
+// token to itself: the new session's stored token stays.
+TEST_F(RefreshSessionToken, ARefreshFinishingInTheNextSessionDoesNotSaveItsToken) {
+  signedInWith("id-1", "refresh-1");
+  secrets.setItem("refresh-1");
+  std::latch nextSession(1);
+  server.on("POST", tokenPath,
+            fakeResponse{.body = R"({"id_token":"id-2","refresh_token":"refresh-2"})",
+                         .beforeAnswer = [&] { nextSession.wait(); }});
+  auto refresh = std::async(std::launch::async, [&] { return refreshSessionToken(state, client); });
+  ASSERT_TRUE(server.waitForRequests(1));
+  signOut(state);
+  signedInWith("id-new", "refresh-new");
+  secrets.setItem("refresh-new");
+  nextSession.count_down();
+
+  ASSERT_EQ(refresh.wait_for(30s), std::future_status::ready) << "the refresh did not end";
+  EXPECT_EQ(refresh.get().text(), "not signed in");
+  EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "id-new");
+  EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "refresh-new");
+  EXPECT_EQ(secrets.item(), "refresh-new") << "the old session's token was saved over the new one";
+}
+
 }  // namespace
 }  // namespace qv

@@ -185,6 +185,9 @@ TEST_F(GoogleSignIn, ASecondSignInFailsOnThePortAndTheFirstGoesOn) {
   auto res = browser.Get(("/?code=late-code&state=" + state).c_str());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  const bool ended = first.wait_for(30s) == std::future_status::ready;
+  if (!ended) clock.advance(1h);  // lets the attempt end, so the test fails instead of hanging
+  ASSERT_TRUE(ended) << "the first attempt did not end after its redirect";
   Result<fbAuthResponse> r = first.get();
   EXPECT_TRUE(r.ok()) << r.err.text();
   EXPECT_EQ(json::parse(requestsTo("/loginUser").at(0).body)["code"], "late-code");
@@ -198,6 +201,9 @@ TEST_F(GoogleSignIn, TheDeadlineEndsTheAttemptInVirtualTimeAndFreesThePort) {
   EXPECT_EQ(attempt.wait_for(100ms), std::future_status::timeout);
   EXPECT_TRUE(portTaken(port));
   clock.advance(1s);
+  const bool ended = attempt.wait_for(10s) == std::future_status::ready;
+  if (!ended) clock.advance(1h);  // lets the attempt end, so the test fails instead of hanging
+  ASSERT_TRUE(ended) << "the attempt outlived its deadline of exactly 180 s";
   EXPECT_EQ(attempt.get().err.text(), "timed out waiting for Google sign-in");
   EXPECT_FALSE(portTaken(port));
 }

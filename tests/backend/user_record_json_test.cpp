@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace qv {
 namespace {
@@ -113,6 +114,29 @@ TEST(ParseLoginUserResponse, ValuesOfTheWrongShapeFailWithTheParsersText) {
     Error err = parseLoginUserResponse(r.body).err;
     EXPECT_EQ(err.text().rfind(r.textStart, 0), 0u) << err.text();
   }
+}
+
+// Copying or printing a value recurses once per level: a deeply nested record overflowed
+// the stack (found by fuzzing). Refused before it is read; our records nest three levels.
+TEST(UserRecordJSON, NestingPastTheLimitIsRefusedBeforeReading) {
+  auto nested = [](size_t levels, const char* open, const char* close) {
+    std::string s = R"({"uid":"u","other":)";
+    for (size_t i = 0; i < levels; ++i) s += open;
+    s += "1";
+    for (size_t i = 0; i < levels; ++i) s += close;
+    return s + "}";
+  };
+  for (size_t levels : {size_t{40}, size_t{30000}}) {
+    for (const auto& body : {nested(levels, R"({"a":)", "}"), nested(levels, "[", "]")}) {
+      SCOPED_TRACE(body.substr(0, 40));
+      EXPECT_EQ(parseLoginUserResponse(body).err.text(), "json: nested deeper than 32 levels");
+      EXPECT_EQ(parseAlertState(body).err.text(), "parse alert state: json: nested deeper than 32 levels");
+    }
+  }
+  Result<loginUserResponse> deepest = parseLoginUserResponse(nested(31, R"({"a":)", "}"));
+  ASSERT_TRUE(deepest.ok()) << deepest.err.text();
+  EXPECT_EQ(deepest.value.uid, "u");
+  EXPECT_TRUE(parseAlertState(nested(31, "[", "]")).ok());
 }
 
 TEST(EncodeJSON, InvalidUTF8IsReplacedNotFatal) {

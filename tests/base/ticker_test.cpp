@@ -35,6 +35,33 @@ TEST_F(TickerTest, AfterABusyStretchOneOverdueTickComesAtOnceAndTheRestAreDroppe
   EXPECT_EQ(ticker.next(), start + 20s) << "then back on the schedule";
 }
 
+// However late the owner comes back, a tick that fell due meanwhile runs at once, without
+// a sleep, whether it fell due a moment ago or just now; only the ticks older than the
+// latest one are dropped.
+TEST_F(TickerTest, AnOverdueTickRunsAtOnceInsteadOfBeingDropped) {
+  const struct {
+    const char* what;
+    std::chrono::nanoseconds busy;  // after the first tick, at 5 s
+    std::chrono::nanoseconds tick;  // the next tick, from the ticker's start
+  } rows[] = {
+      {"due at the very moment", 5s, 10s},
+      {"due a nanosecond ago", 5s + 1ns, 10s},
+      {"due most of a period ago", 10s - 1ns, 10s},
+      {"two due, the latest just now", 10s, 15s},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const MonoTime from = clock.monotonic();
+    Ticker ticker(clock, 5s, nullptr);
+    ASSERT_EQ(ticker.next(), from + 5s);
+    clock.advance(r.busy);
+    const MonoTime back = clock.monotonic();
+    EXPECT_EQ(ticker.next(), from + r.tick);
+    EXPECT_EQ(clock.monotonic(), back) << "the overdue tick waited";
+    EXPECT_EQ(ticker.next(), from + r.tick + 5s) << "then the schedule goes on";
+  }
+}
+
 TEST_F(TickerTest, AClosedStopEndsAtTheNextTick) {
   StopSignal stop;
   Ticker ticker(clock, 3s, &stop);

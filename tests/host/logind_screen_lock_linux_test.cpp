@@ -96,5 +96,22 @@ TEST_F(LogindReader, ASessionNoDesktopReportsLocksForIsNotedOnce) {
                 " is of type \"tty\", whose LockedHint no desktop keeps; screen locks will not be seen");
 }
 
+// Every desktop's session type keeps the hint: a session of each is read without a
+// remark, and only a session without a desktop is noted.
+TEST_F(LogindReader, X11WaylandAndMirSessionsAreDesktopsATextConsoleIsNot) {
+  int n = 0;
+  for (const char* type : {"x11", "wayland", "mir", "tty"}) {
+    SCOPED_TRACE(type);
+    const std::string session = logind.addSession("c" + std::to_string(++n), type);
+    logind.answerSessionByPID(session);
+    logind.setLockedHint(session, true);
+    Result<bool> r = read();
+    ASSERT_TRUE(r.ok()) << r.err.text();
+    EXPECT_TRUE(r.value);
+    const bool desktop = std::string_view(type) != "tty";
+    EXPECT_EQ(notices.size(), desktop ? 0u : 1u) << (notices.empty() ? "" : notices.back());
+  }
+}
+
 }  // namespace
 }  // namespace qv

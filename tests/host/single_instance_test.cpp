@@ -1,15 +1,20 @@
 #include "host/single_instance.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "support/standins.h"
 
@@ -124,6 +129,64 @@ TEST(SingleInstance, OnlyAFolderPrivateToTheUserIsUsed) {
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.err.text().find("belongs to another user"), std::string::npos) << refused.err.text();
   }
+}
+
+// Another user who can reach the socket (a folder opened up by mistake) is still not
+// served: the running instance checks who is at the other end. The other user is a child
+// process that drops to "nobody" and makes only system calls.
+TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  tempDir root;
+  ASSERT_EQ(chmod(root.path().c_str(), 0711), 0);
+  const std::string dir = root.file("run");
+  auto lock = instanceLock::acquire(dir);
+  ASSERT_TRUE(lock.ok() && lock.value) << lock.err.text();
+  std::atomic<int> shown = 0;
+  lock.value->serve([&] { ++shown; });
+  const std::string socketPath = dir + "/instance.socket";
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(addr.sun_path));
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+
+  // Exit status: 2 could not become nobody, 3 could not connect, 0 no answer, 1 answered.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+    // The server may hang up before the request is sent: refused all the same.
+    const char request[] = "show-panel\n";
+    if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request - 1)) {
+      _exit(0);
+    }
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    char c = 0;
+    _exit(poll(&p, 1, 5000) == 1 && read(fd, &c, 1) == 1 ? 1 : 0);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && ended == 0; ++i) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(10ms);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the other user's start did not end within 10 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the other user's start ended on signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not nobody, 3: no connection, 1: it was answered";
+  EXPECT_EQ(shown, 0) << "another user opened the panel";
+
+  // The owner still is served.
+  FakeClock clock;
+  clock.setAutoAdvance(true);
+  EXPECT_FALSE(askRunningInstanceToShowPanel(dir, clock, 1s));
+  EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

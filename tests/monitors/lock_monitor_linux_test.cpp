@@ -212,6 +212,22 @@ TEST_F(LockMonitor, BackendFailures) {
   });
 }
 
+// The retry spacing is a lower bound met exactly: a tick 5 s after the last try tries
+// again, one a millisecond earlier does not. Each try pauses before its write, and the
+// clock moves through that pause by itself.
+TEST_F(LockMonitor, AutoArmIsRetriedExactlyFiveSecondsAfterTheLastTry) {
+  setAutoArm(true);
+  server.on("PUT", armedPath(), fakeResponse{.status = 503, .body = "busy"});
+  const std::string armFailed = "auto-arm on lock failed: set armed failed: status=503 body=busy";
+  const auto justBefore = std::chrono::duration_cast<std::chrono::milliseconds>(autoArmRetrySpacing) -
+                          autoArmPause - std::chrono::milliseconds(1);
+  run({
+      {.what = "locks", .lock = true, .log = {lockedTrigger, armFailed}, .backend = {"arm"}},
+      {.what = "a millisecond short of 5 s", .after = justBefore},
+      {.what = "5 s to the millisecond", .log = {retrying, armFailed}, .backend = {"arm"}, .after = 1ms},
+  });
+}
+
 TEST_F(LockMonitor, LosingTheSessionWhileLockedIsAReadFailureNotAnUnlock) {
   setAutoArm(true);
   run({{.what = "locks", .lock = true, .log = {lockedTrigger}, .backend = {"arm"}, .armed = true}});

@@ -37,7 +37,7 @@ struct pausingRig {
     if (!monitor.joinable()) return;
     stop.close();
     clock.setAutoAdvance(true);
-    monitor.join();
+    testing::joinWithin(monitor, std::chrono::seconds(30), "the motion monitor after its stop");
   }
   void setZ(int raw) const { device.setZ(raw); }
   void start() {
@@ -129,7 +129,7 @@ TEST(MotionMonitorPause, QuittingWhilePausedNeedsNoTimeToPass) {
   ASSERT_TRUE(eventually([&] { return rig.motionReady(); }));
   ASSERT_TRUE(rig.run(20ms));
   rig.stop.close();  // the clock stays where it is
-  rig.monitor.join();
+  testing::joinWithin(rig.monitor, std::chrono::seconds(30), "the monitor quitting with its reader paused");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/mutex.h"
 #include "monitors/fake_accelerometer_rig.h"
 #include "monitors/motion_monitor.h"
+#include "support/eventually.h"
 #include "support/test_ring.h"
 
 namespace qv {
@@ -38,7 +39,8 @@ struct sensingRig {
   ~sensingRig() {
     stop.close();
     clock.release();
-    if (monitor.joinable()) monitor.join();
+    if (monitor.joinable())
+      testing::joinWithin(monitor, std::chrono::seconds(30), "the motion monitor after its stop");
   }
   void setZ(int raw) const { device.setZ(raw); }
   // Starts the monitor and waits until it and the reader sleep.

@@ -1,11 +1,17 @@
 #include "shm/stale_rings.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/process.h"
 #include "support/standins.h"
@@ -70,6 +76,47 @@ TEST(StaleRings, RemovesOnlyThisUsersRingsOfDeadProcesses) {
   }
   EXPECT_TRUE(RemoveStaleRings(prefix, dir.path()).empty());
   EXPECT_TRUE(RemoveStaleRings(prefix, dir.file("missing")).empty());
+}
+
+// kill() says EPERM for a live process of another user: its ring is not stale. Run as
+// "nobody" (a child of a root run) or as an ordinary user, the owner is a live root
+// process: this test program, or else init.
+TEST(StaleRings, ARingOfALiveProcessWeMayNotSignalStays) {
+  tempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  if (::geteuid() != 0) {
+    const std::string ring = std::string(prefix) + "1";
+    writeFile(dir.file(ring), "ring");
+    EXPECT_TRUE(RemoveStaleRings(prefix, dir.path()).empty());
+    EXPECT_TRUE(std::filesystem::exists(dir.file(ring)));
+    return;
+  }
+  const std::string ring = dir.file(prefix + std::to_string(::getpid()));
+  // Exit status: 2 could not become nobody, 3 could not write the ring, 1 it was removed.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::open(ring.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) ::_exit(3);
+    ::close(fd);
+    ::_exit(RemoveStaleRings(prefix, dir.path()).empty() ? 0 : 1);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && ended == 0; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the other user's clean-up did not end within 10 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: not nobody, 3: no ring written, 1: the live owner's ring was removed";
+  EXPECT_TRUE(std::filesystem::exists(ring));
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace qv::testing {
@@ -16,6 +22,31 @@ inline bool eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// Joins `worker`, which must end within `limit` of real time; otherwise reports `what`
+// and ends the test program, which a worker that never ends would hang for good.
+inline void joinWithin(std::thread& worker, std::chrono::seconds limit, const std::string& what) {
+  struct watch {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool joined = false;
+  };
+  auto w = std::make_shared<watch>();
+  std::thread([w, limit, what] {
+    std::unique_lock lock(w->mu);
+    if (w->cv.wait_for(lock, limit, [&] { return w->joined; })) return;
+    std::fprintf(stderr, "FAILED: %s: not ended within %lld s\n", what.c_str(),
+                 static_cast<long long>(limit.count()));  // NOLINT(google-runtime-int)
+    std::fflush(stderr);
+    std::_Exit(1);
+  }).detach();
+  worker.join();
+  {
+    std::lock_guard lock(w->mu);
+    w->joined = true;
+  }
+  w->cv.notify_all();
 }
 
 }  // namespace qv::testing

@@ -87,5 +87,18 @@ TEST_F(FallbackPoll, ARecordReadBeforeASignOutIsNotApplied) {
   EXPECT_TRUE(recordingBridge::updates().empty());
 }
 
+// The record is wrapped two levels deeper and then printed, which recursed level by level:
+// a deeply nested record overflowed the stack (found by fuzzing). It is not applied.
+TEST(FallbackPutPayload, WrapsTheRecordAndRefusesOneNestedPastTheLimit) {
+  EXPECT_EQ(fallbackPutPayload(" {\"armed\":true} "), R"({"data":{"armed":true},"path":"/"})");
+  EXPECT_EQ(fallbackPutPayload("null"), std::nullopt);
+  EXPECT_EQ(fallbackPutPayload("<html>"), std::nullopt);
+  std::string deep(30000, '[');
+  deep += std::string(30000, ']');
+  EXPECT_EQ(fallbackPutPayload("{\"armed\":" + deep + "}"), std::nullopt);
+  EXPECT_EQ(fallbackPutPayload(std::string(31, '[') + std::string(31, ']')), std::nullopt);
+  EXPECT_TRUE(fallbackPutPayload(std::string(30, '[') + std::string(30, ']')));
+}
+
 }  // namespace
 }  // namespace qv

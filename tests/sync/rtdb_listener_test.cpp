@@ -149,6 +149,10 @@ TEST_F(Listener, RetryDelaysAfterEachKindOfFailure) {
   ASSERT_TRUE(eventually([&] { return requestsTo(recordPath()).size() == 7; }));
   ASSERT_TRUE(server.waitForOpenStreams(1));
 
+  // Every sleep, in order: a worker that woke early and slept again would add one.
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(sleeps.sleeps(), (std::vector<nanoseconds>{5s, 1s, 1s, 2s, 2s, 1s}));
+
   const std::string url = server.url() + recordPath();
   auto lines = rtdbLines();
   ASSERT_EQ(lines.size(), 5u);

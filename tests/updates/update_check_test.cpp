@@ -171,6 +171,23 @@ TEST_F(FeedCheck, EveryBadAnswerFailsWithItsReason) {
   }
 }
 
+// The limit is the largest feed taken, not the smallest refused.
+TEST_F(FeedCheck, AFeedOfExactlyTheLimitIsReadOneByteMoreIsNot) {
+  const std::string whole = feedOfVersion2;
+  server.on("GET", "/appcast.xml", {.body = whole});
+  for (size_t limit : {whole.size(), whole.size() - 1}) {
+    updateFeed feed = feedAt("/appcast.xml");
+    feed.maxBytes = limit;
+    Result<std::string> got = fetchFeed(feed, http);
+    if (limit == whole.size()) {
+      ASSERT_TRUE(got.ok()) << got.err.text();
+      EXPECT_EQ(got.value, whole);
+    } else {
+      EXPECT_EQ(got.err.text(), "the feed is larger than " + std::to_string(limit) + " bytes");
+    }
+  }
+}
+
 TEST_F(FeedCheck, AnUnreachableFeedFails) {
   updateFeed feed = feedAt("/appcast.xml");
   feed.url = "http://127.0.0.1:1/appcast.xml";  // nothing listens on port 1

@@ -1,0 +1,49 @@
+#include "accelerometer/iio_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/strings.h"
+
+namespace qv::sensor {
+
+namespace {
+
+constexpr double standardGravity = 9.80665;  // m/s² per g; IIO gives m/s²
+constexpr double unitsPerG = 65536.0;
+
+template <typename T>
+std::optional<T> parseNumber(std::string_view s) {
+  s = trimSpace(s);
+  T v{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<double> sysfsDecimal(std::string_view text) { return parseNumber<double>(text); }
+
+std::optional<long long> sysfsInteger(std::string_view text) {  // NOLINT(google-runtime-int)
+  return parseNumber<long long>(text);                          // NOLINT(google-runtime-int)
+}
+
+std::optional<int> iioDeviceNumber(std::string_view name) {
+  constexpr std::string_view prefix = "iio:device";
+  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  return parseNumber<int>(name.substr(prefix.size()));
+}
+
+std::optional<int32_t> iioReadingInFixedG(long long raw, double offset, double scale) {  // NOLINT
+  const double metresPerSecond2 = (static_cast<double>(raw) + offset) * scale;
+  double units = std::round(metresPerSecond2 / standardGravity * unitsPerG);
+  if (!std::isfinite(units)) return std::nullopt;
+  units = std::clamp(units, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                     static_cast<double>(std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(units);
+}
+
+}  // namespace qv::sensor
