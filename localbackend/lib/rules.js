@@ -5,16 +5,23 @@
 const { SENSITIVITIES, DELAYS, SOUNDS } = require('../../firebase/functions/login_user');
 
 const isBoolean = (v) => typeof v === 'boolean';
+const isMillis = (v) => typeof v === 'number' && Number.isInteger(v) && v >= 0;
+const TAMPER_KINDS = Object.freeze(['lidClosed', 'chargerUnplugged', 'sleepRequested', 'shutdownRequested']);
+// {kind, at} and nothing else.
+const isTamper = (v) => v !== null && typeof v === 'object' && !Array.isArray(v) &&
+  Object.keys(v).every((k) => k === 'kind' || k === 'at') &&
+  TAMPER_KINDS.includes(v.kind) && isMillis(v.at);
 const oneOf = (values) => (v) => values.includes(v);
 
 const CLIENT_MEMBERS = Object.freeze({
   armed: isBoolean,
   alertPending: isBoolean,
-  alertPendingSetAt: (v) => typeof v === 'number' && Number.isInteger(v) && v >= 0,
+  alertPendingSetAt: isMillis,
   autoArmOnLock: isBoolean,
   sensitivity: oneOf(SENSITIVITIES),
   notificationDelaySeconds: (v) => typeof v === 'number' && DELAYS.includes(v),
   notificationSound: oneOf(SOUNDS),
+  lastTamper: isTamper,
 });
 
 function canRead(uid, segments) {
@@ -36,4 +43,4 @@ function canWrite(uid, writes, newValueAt) {
   return true;
 }
 
-module.exports = { CLIENT_MEMBERS, canRead, canWrite };
+module.exports = { CLIENT_MEMBERS, TAMPER_KINDS, canRead, canWrite };

@@ -83,7 +83,12 @@ class firebaseClient {
   Error setArmed(const std::string& idToken, const std::string& uid, bool armed) EXCLUDES(stateLockHeld);
   Error setAlertPending(const std::string& idToken, const std::string& uid, bool pending)
       EXCLUDES(stateLockHeld);
+  // Clears `armed`, the pending alert and the last tamper event in one write.
   Error disarm(const std::string& idToken, const std::string& uid) EXCLUDES(stateLockHeld);
+  // Records a tamper event as lastTamper: {kind, at}, `at` in milliseconds since the Unix
+  // epoch. Errors read "set last tamper: ..." or "set last tamper failed: status=N body=...".
+  Error setLastTamper(const std::string& idToken, const std::string& uid, std::string_view kind, WallTime at)
+      EXCLUDES(stateLockHeld);
   Error patchUserSettings(const std::string& idToken, const std::string& uid, const nlohmann::json& members)
       EXCLUDES(stateLockHeld);
   Result<std::string> getUserState(const std::string& idToken, const std::string& uid)
