@@ -30,8 +30,10 @@ const startsWith = (segments, prefix) => prefix.length <= segments.length && pre
 const samePath = (a, b) => a.length === b.length && startsWith(a, b);
 
 class Rtdb {
-  constructor({ store, auth, clock, keepAliveMs }) {
+  // onWrite(before, after): called with the whole tree after every stored write.
+  constructor({ store, auth, clock, keepAliveMs, onWrite = () => {} }) {
     this.store = store;
+    this.onWrite = onWrite;
     this.auth = auth;
     this.clock = clock;
     this.keepAliveMs = keepAliveMs;
@@ -137,6 +139,7 @@ class Rtdb {
       state.db = after;
     });
     this.publish(base, kind, eventData, before, after);
+    this.onWrite(before, after);
   }
 
   publish(base, kind, data, before, after) {

@@ -6,12 +6,24 @@ const { SENSITIVITIES, DELAYS, SOUNDS } = require('../../firebase/functions/logi
 
 const isBoolean = (v) => typeof v === 'boolean';
 const isMillis = (v) => typeof v === 'number' && Number.isInteger(v) && v >= 0;
-const TAMPER_KINDS = Object.freeze(['lidClosed', 'chargerUnplugged', 'sleepRequested', 'shutdownRequested']);
-// {kind, at} and nothing else.
-const isTamper = (v) => v !== null && typeof v === 'object' && !Array.isArray(v) &&
-  Object.keys(v).every((k) => k === 'kind' || k === 'at') &&
-  TAMPER_KINDS.includes(v.kind) && isMillis(v.at);
 const oneOf = (values) => (v) => values.includes(v);
+const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+const onlyMembers = (v, allowed) => Object.keys(v).every((k) => allowed.includes(k));
+
+// The last tamper event the laptop saw while armed: {kind, at} and nothing else.
+const TAMPER_KINDS = Object.freeze(['lidClosed', 'chargerUnplugged', 'sleepRequested', 'shutdownRequested']);
+const isTamper = (v) => isObject(v) && onlyMembers(v, ['kind', 'at']) && TAMPER_KINDS.includes(v.kind) && isMillis(v.at);
+
+// The owner's browsers that get a Web Push on an alert: a few, https endpoints only.
+const MAX_PUSH_SUBSCRIPTIONS = 5;
+const isPushSubscription = (s) => isObject(s) && onlyMembers(s, ['endpoint', 'keys', 'createdAt']) &&
+  typeof s.endpoint === 'string' && s.endpoint.startsWith('https://') && s.endpoint.length <= 1024 &&
+  isObject(s.keys) && onlyMembers(s.keys, ['p256dh', 'auth']) &&
+  typeof s.keys.p256dh === 'string' && /^[A-Za-z0-9_=-]{80,100}$/.test(s.keys.p256dh) &&
+  typeof s.keys.auth === 'string' && /^[A-Za-z0-9_=-]{16,32}$/.test(s.keys.auth) &&
+  (s.createdAt === undefined || (typeof s.createdAt === 'number' && s.createdAt >= 0));
+const isPushSubscriptions = (v) => isObject(v) && Object.keys(v).length <= MAX_PUSH_SUBSCRIPTIONS &&
+  Object.entries(v).every(([id, s]) => /^[A-Za-z0-9_-]{1,64}$/.test(id) && isPushSubscription(s));
 
 const CLIENT_MEMBERS = Object.freeze({
   armed: isBoolean,
@@ -21,6 +33,7 @@ const CLIENT_MEMBERS = Object.freeze({
   sensitivity: oneOf(SENSITIVITIES),
   notificationDelaySeconds: (v) => typeof v === 'number' && DELAYS.includes(v),
   notificationSound: oneOf(SOUNDS),
+  pushSubscriptions: isPushSubscriptions,
   lastTamper: isTamper,
 });
 
@@ -43,4 +56,4 @@ function canWrite(uid, writes, newValueAt) {
   return true;
 }
 
-module.exports = { CLIENT_MEMBERS, TAMPER_KINDS, canRead, canWrite };
+module.exports = { CLIENT_MEMBERS, MAX_PUSH_SUBSCRIPTIONS, TAMPER_KINDS, canRead, canWrite };
