@@ -136,7 +136,7 @@ log_clean_since() {
     fail "the activity log reports a failure: $(tail -c +"$(($1 + 1))" "$activity_log" | grep "failed" | head -n 3)"
 }
 sound_playing() { [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; }
-inhibitor_held() { /usr/bin/python3 "$here/fake_logind.py" inhibitors | grep -Fxq -- "$1"; }
+inhibitor_held() { /usr/bin/python3 "$here/fake_logind.py" inhibitors | grep -Fx -- "$1" >/dev/null; }
 inhibitor_gone() { ! inhibitor_held "$1"; }
 sound_silent() { ! sound_playing; }
 
