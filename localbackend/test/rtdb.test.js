@@ -48,6 +48,7 @@ describe('database REST', () => {
       ['read of another user', 'GET', stranger(), undefined],
       ['write to another user', 'PUT', stranger('armed'), 'false'],
       ['patch of another user', 'PATCH', stranger(), { armed: false }],
+      ['empty patch of another user', 'PATCH', stranger(), {}],
       ['read without a token', 'GET', `/rtdb/users/${owner.uid}.json`, undefined],
       ['read of all users', 'GET', `/rtdb/users.json?auth=${encodeURIComponent(owner.idToken)}`, undefined],
       ['replacing the own record', 'PUT', userPath(owner), { armed: false }],
@@ -104,12 +105,14 @@ describe('database REST', () => {
     assert.equal((await request(backend, 'PUT', userPath(owner, 'lastTamper/kind'), { body: '"bogus"' })).status, 401,
       'a deep write is held to the same shape');
     for (const kind of ['lidClosed', 'chargerUnplugged', 'sleepRequested', 'shutdownRequested']) {
-      const body = { lastTamper: { kind, at: 1700000000000 } };
+      const body = { armed: true, lastTamper: { kind, at: 1700000000000 } };
       assert.equal((await request(backend, 'PATCH', userPath(owner), { body })).status, 200, kind);
     }
     const disarm = { armed: false, alertPending: false, alertPendingSetAt: 0, lastTamper: null };
+    const late = { lastTamper: { kind: 'lidClosed', at: 1700000000000 } };
     assert.equal((await request(backend, 'PATCH', userPath(owner), { body: disarm })).status, 200);
     assert.equal((await request(backend, 'GET', userPath(owner, 'lastTamper'))).text, 'null');
+    assert.equal((await request(backend, 'PATCH', userPath(owner), { body: late })).status, 401, 'not on a disarmed record');
   });
 
   it('answers bad tokens, paths and bodies with Firebase\'s errors, and oversized bodies with 413', async () => {

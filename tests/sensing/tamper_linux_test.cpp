@@ -12,6 +12,7 @@
 #include "sensing/tamper_inbox.h"
 #include "support/eventually.h"
 #include "support/fake_logind.h"
+#include "support/state_setup.h"
 
 namespace qv {
 namespace {
@@ -68,11 +69,8 @@ class TamperOnTheBus : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!logind.unavailable().empty()) GTEST_SKIP() << logind.unavailable();
-    MutexLock lock(state.mu);
-    state.idToken = "tok";
-    state.uid = "uid-1";
-    state.notificationDelaySeconds = 5;
-    state.notificationSound = "bell";
+    testing::signInAs(state, "tok", "uid-1");
+    state.setSetting({.notificationDelaySeconds = 5, .notificationSound = "bell"});
   }
 
   void startSource() {
@@ -99,10 +97,7 @@ class TamperOnTheBus : public ::testing::Test {
     return got;
   }
 
-  void setArmed(bool armed) {
-    MutexLock lock(state.mu);
-    state.armed = armed;
-  }
+  void setArmed(bool armed) { testing::setArmed(state, armed); }
 
   testing::fakeLogind logind;
   FakeClock clock;
