@@ -363,6 +363,17 @@
     for (const sound of values.sounds) $('sound').append(new Option(SOUND_LABELS[sound] || sound, sound));
   }
 
+  // What the laptop saw besides motion, as "Lid closed at 14:02"; empty when nothing.
+  const TAMPER_TEXTS = Object.freeze({
+    lidClosed: 'Lid closed', chargerUnplugged: 'Charger unplugged', sleepRequested: 'Sleep requested', shutdownRequested: 'Shutdown requested',
+  });
+  function tamperText(tamper) {
+    if (!tamper || typeof tamper !== 'object' || !Object.hasOwn(TAMPER_TEXTS, tamper.kind)) return '';
+    if (typeof tamper.at !== 'number' || !(tamper.at > 0)) return TAMPER_TEXTS[tamper.kind];
+    const time = new Date(tamper.at).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    return `${TAMPER_TEXTS[tamper.kind]} at ${time}`;
+  }
+
   function render() {
     const signedIn = Boolean(session);
     $('signed-in').hidden = !signedIn;
@@ -385,6 +396,9 @@
     $('sound-hint').hidden = !alert || (audio !== null && audio.state === 'running');
     const setAt = typeof record.alertPendingSetAt === 'number' && record.alertPendingSetAt > 0 ? new Date(record.alertPendingSetAt) : null;
     $('alert-time').textContent = setAt ? `at ${setAt.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}` : '';
+    const tamper = tamperText(record.lastTamper);
+    $('alert-tamper').textContent = tamper;
+    $('alert-tamper').hidden = !alert || !tamper;
     const sensitivity = values.sensitivities.includes(record.sensitivity) ? record.sensitivity : values.defaultSensitivity;
     for (const button of $('sensitivity').querySelectorAll('button')) {
       button.setAttribute('aria-checked', String(button.dataset.value === sensitivity));
@@ -412,7 +426,10 @@
     $('arm').addEventListener('click', (e) => busy(e.currentTarget, () => write({
       body: record.armed === true ? S.DISARM : { armed: true },
     })));
-    $('clear-alert').addEventListener('click', (e) => busy(e.currentTarget, () => write({ body: { alertPending: false, alertPendingSetAt: 0 } })));
+    // The tamper event belonged to the alert it clears.
+    $('clear-alert').addEventListener('click', (e) => busy(e.currentTarget, () => write({
+      body: { alertPending: false, alertPendingSetAt: 0, lastTamper: null },
+    })));
     $('delay').addEventListener('change', (e) => write({ body: { notificationDelaySeconds: Number(e.target.value) } }));
     $('sound').addEventListener('change', (e) => write({ body: { notificationSound: e.target.value } }));
     $('auto-arm').addEventListener('change', (e) => write({ body: { autoArmOnLock: e.target.checked } }));

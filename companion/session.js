@@ -105,8 +105,8 @@
     }
   }
 
-  // What disarming writes: the guard stops and any alert is cleared.
-  const DISARM = Object.freeze({ armed: false, alertPending: false, alertPendingSetAt: 0 });
+  // What disarming writes: the guard stops and any alert, with its tamper event, is cleared.
+  const DISARM = Object.freeze({ armed: false, alertPending: false, alertPendingSetAt: 0, lastTamper: null });
 
   self.QuivvelSession = { load, save, refresh, fresh, recordURL, writeRecord, expiresAt, SessionEnded, DISARM, REFRESH_MARGIN_MS };
 })();

@@ -9,9 +9,14 @@ const { SENSITIVITIES, DELAYS, SOUNDS } = require('../../firebase/functions/logi
 const ALERT_SET_AT_MAX_LEAD_MS = 5 * 60 * 1000;
 
 const isBoolean = (v) => typeof v === 'boolean';
+const isMillis = (v) => typeof v === 'number' && Number.isInteger(v) && v >= 0;
 const oneOf = (values) => (v) => values.includes(v);
 const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const onlyMembers = (v, allowed) => Object.keys(v).every((k) => allowed.includes(k));
+
+// The last tamper event the laptop saw while armed: {kind, at} and nothing else.
+const TAMPER_KINDS = Object.freeze(['lidClosed', 'chargerUnplugged', 'sleepRequested', 'shutdownRequested']);
+const isTamper = (v) => isObject(v) && onlyMembers(v, ['kind', 'at']) && TAMPER_KINDS.includes(v.kind) && isMillis(v.at);
 
 // The owner's browsers that get a Web Push on an alert: a few, https endpoints only.
 const MAX_PUSH_SUBSCRIPTIONS = 5;
@@ -38,13 +43,16 @@ const CLIENT_MEMBERS = Object.freeze({
   notificationDelaySeconds: (v) => typeof v === 'number' && DELAYS.includes(v),
   notificationSound: oneOf(SOUNDS),
   pushSubscriptions: isPushSubscriptions,
+  // Like an alert, only while armed: a tamper write that a disarm overtook fails.
+  lastTamper: (v, record) => isTamper(v) && record.armed === true,
 });
 
 // The members a client may remove: the desktop reads a missing alertPendingSetAt as
-// "time unknown", which is what it is, and the phone drops its own push subscriptions.
+// "time unknown", which is what it is, the phone drops its own push subscriptions, and a
+// disarm drops the tamper event of the alarm it ends.
 // Any other missing member reads as false, 0 or a default on the event stream, while a
 // whole-record read keeps the last value.
-const DELETABLE_MEMBERS = Object.freeze(['alertPendingSetAt', 'pushSubscriptions']);
+const DELETABLE_MEMBERS = Object.freeze(['alertPendingSetAt', 'pushSubscriptions', 'lastTamper']);
 
 function canRead(uid, segments) {
   return uid !== null && segments.length >= 2 && segments[0] === 'users' && segments[1] === uid;
@@ -70,4 +78,4 @@ function canWrite(uid, writes, newValueAt, now) {
   return true;
 }
 
-module.exports = { CLIENT_MEMBERS, DELETABLE_MEMBERS, ALERT_SET_AT_MAX_LEAD_MS, MAX_PUSH_SUBSCRIPTIONS, canRead, canWrite };
+module.exports = { CLIENT_MEMBERS, DELETABLE_MEMBERS, ALERT_SET_AT_MAX_LEAD_MS, MAX_PUSH_SUBSCRIPTIONS, TAMPER_KINDS, canRead, canWrite };

@@ -139,8 +139,10 @@ describe('companion app in a real browser', { timeout: 180000 }, () => {
       body: { deviceId: 'mac-studio', deviceName: 'Studio MacBook' }, headers: { Authorization: `Bearer ${mac.idToken}` },
     });
     const raisedAt = Date.now();
+    const lidClosedAt = new Date(raisedAt);
+    lidClosedAt.setHours(14, 2, 30, 0);
     await request(backend, 'PATCH', `/rtdb/users/${uid}.json?auth=${encodeURIComponent(mac.idToken)}`, {
-      body: { alertPending: true, alertPendingSetAt: raisedAt },
+      body: { alertPending: true, alertPendingSetAt: raisedAt, lastTamper: { kind: 'lidClosed', at: lidClosedAt.getTime() } },
     });
     const [push] = await pushService.waitFor(1, { what: 'the alert push' });
     assert.equal(push.error, undefined);
@@ -148,6 +150,8 @@ describe('companion app in a real browser', { timeout: 180000 }, () => {
     await page.waitFor("!document.getElementById('alert').hidden && document.body.classList.contains('alarm') && document.getElementById('mac-name').textContent === 'Studio MacBook'",
       { what: 'the loud alert and the computer\'s name' });
     assert.match(await page.evaluate('document.title'), /^Motion detected/);
+    await page.waitFor("document.getElementById('alert-tamper').textContent === 'Lid closed at 14:02' && !document.getElementById('alert-tamper').hidden",
+      { what: 'the tamper event with the alert' });
     assert.notEqual(await page.evaluate(sessionToken), expiredToken, 'the page refreshed its ID token');
     if (process.env.QUIVVEL_COMPANION_SCREENSHOT) await page.screenshot(process.env.QUIVVEL_COMPANION_SCREENSHOT);
 
@@ -165,6 +169,7 @@ describe('companion app in a real browser', { timeout: 180000 }, () => {
       .then(([n]) => handleNotificationClick('disarm', n))`);
     assert.equal(disarmed, true);
     await eventually(() => recordOf(uid).armed === false && recordOf(uid).alertPending === false, 'the record disarmed by the notification');
+    assert.equal(recordOf(uid).lastTamper, undefined, 'the disarm clears the tamper event');
     assert.equal(recordOf(uid).activeMacDeviceId, 'mac-studio', 'the phone never takes the computer\'s place');
 
     // Settings, and the app opening without a network.

@@ -94,6 +94,27 @@ describe('database REST', () => {
     }
   });
 
+  it('takes lastTamper only as {kind, at} with a known kind, and lets a disarm delete it', async () => {
+    const refused = [
+      '{"kind":"lidClosed"}', '{"at":1}', '{"kind":"lidOpened","at":1}', '{"kind":"lidClosed","at":-1}',
+      '{"kind":"lidClosed","at":1.5}', '{"kind":"lidClosed","at":1,"extra":true}', '"lidClosed"', '[1]',
+    ];
+    for (const value of refused) {
+      assert.equal((await request(backend, 'PUT', userPath(owner, 'lastTamper'), { body: value })).status, 401, value);
+    }
+    assert.equal((await request(backend, 'PUT', userPath(owner, 'lastTamper/kind'), { body: '"bogus"' })).status, 401,
+      'a deep write is held to the same shape');
+    for (const kind of ['lidClosed', 'chargerUnplugged', 'sleepRequested', 'shutdownRequested']) {
+      const body = { armed: true, lastTamper: { kind, at: 1700000000000 } };
+      assert.equal((await request(backend, 'PATCH', userPath(owner), { body })).status, 200, kind);
+    }
+    const disarm = { armed: false, alertPending: false, alertPendingSetAt: 0, lastTamper: null };
+    const late = { lastTamper: { kind: 'lidClosed', at: 1700000000000 } };
+    assert.equal((await request(backend, 'PATCH', userPath(owner), { body: disarm })).status, 200);
+    assert.equal((await request(backend, 'GET', userPath(owner, 'lastTamper'))).text, 'null');
+    assert.equal((await request(backend, 'PATCH', userPath(owner), { body: late })).status, 401, 'not on a disarmed record');
+  });
+
   it('answers bad tokens, paths and bodies with Firebase\'s errors, and oversized bodies with 413', async () => {
     const expired = await signIn(backend, 'late@example.com', { idTokenTtlSeconds: 0.001 });
     await new Promise((r) => setTimeout(r, 5));

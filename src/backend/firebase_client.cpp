@@ -28,6 +28,8 @@ constexpr callTexts setArmedTexts{"create set-armed request", "set armed", "set 
 constexpr callTexts setAlertPendingTexts{"create set-alert-pending request", "set alert pending",
                                          "set alert pending failed"};
 constexpr callTexts disarmTexts{"create disarm request", "disarm", "disarm failed"};
+constexpr callTexts setLastTamperTexts{"create set-last-tamper request", "set last tamper",
+                                       "set last tamper failed"};
 constexpr callTexts patchUserSettingsTexts{"create patch-user-settings request", "patch user settings",
                                            "patch user settings failed"};
 constexpr callTexts getUserStateTexts{"create get-user-state request", "get user state",
@@ -109,8 +111,18 @@ Error firebaseClient::setAlertPending(const std::string& idToken, const std::str
 }
 
 Error firebaseClient::disarm(const std::string& idToken, const std::string& uid) {
-  const nlohmann::json body = {{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}};
+  // The tamper event belonged to the alarm this ends; the companion shows it with the alert.
+  const nlohmann::json body = {
+      {"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}, {"lastTamper", nullptr}};
   return userRecordCall(disarmTexts, "PATCH", idToken, uid, {}, &body).err;
+}
+
+Error firebaseClient::setLastTamper(const std::string& idToken, const std::string& uid, std::string_view kind,
+                                    WallTime at) {
+  const int64_t atMillis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  const nlohmann::json body = {{"lastTamper", {{"kind", kind}, {"at", atMillis}}}};
+  return userRecordCall(setLastTamperTexts, "PATCH", idToken, uid, {}, &body).err;
 }
 
 Error firebaseClient::patchUserSettings(const std::string& idToken, const std::string& uid,

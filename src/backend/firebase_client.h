@@ -98,9 +98,13 @@ class firebaseClient {
   // pending, 0 when not.
   Error setAlertPending(const std::string& idToken, const std::string& uid, bool pending)
       EXCLUDES(stateLockHeld);
-  // PATCHes armed false, alertPending false and alertPendingSetAt 0 in one request, so the
-  // record is never disarmed with an alert left pending.
+  // PATCHes armed false, alertPending false, alertPendingSetAt 0 and lastTamper null in one
+  // request, so the record is never disarmed with an alert or its tamper event left.
   Error disarm(const std::string& idToken, const std::string& uid) EXCLUDES(stateLockHeld);
+  // PATCHes lastTamper: {kind, at}, `at` in milliseconds since the Unix epoch. Errors read
+  // "set last tamper: ..." or "set last tamper failed: status=N body=...".
+  Error setLastTamper(const std::string& idToken, const std::string& uid, std::string_view kind, WallTime at)
+      EXCLUDES(stateLockHeld);
   // PATCHes the given members; `members` must be a JSON object, or the call fails with
   // "create patch-user-settings request: settings must be a JSON object" unsent.
   Error patchUserSettings(const std::string& idToken, const std::string& uid, const nlohmann::json& members)

@@ -19,6 +19,8 @@ constexpr seconds staleAlertAge{300};
 
 constexpr const char* alertWithdrawn = "disarmed while the alert was raised; alertPending cleared";
 constexpr const char* withdrawFailed = "clear alertPending after disarm failed: ";
+constexpr const char* lastTamperFailed = "set lastTamper failed: ";
+constexpr const char* sleepLockFailed = "sleep and shutdown will not wait for the alert: ";
 
 }  // namespace
 
@@ -36,6 +38,14 @@ bool clientMotionHooks::startLoopingAlertSound(const std::string& sound) {
 }
 void clientMotionHooks::log(std::string_view line) { appendLogLine(line, *state_.clock); }
 void clientMotionHooks::refreshPanel(std::string_view message) { updatePopoverFromState(state_, message); }
+Error clientMotionHooks::setLastTamper(const std::string& idToken, const std::string& uid, tamperKind kind,
+                                       WallTime at) {
+  return client_.setLastTamper(idToken, uid, tamperRecordKind(kind), at);
+}
+Error clientMotionHooks::takeSleepDelayLock() { return lock_ ? lock_->take() : Error(); }
+void clientMotionHooks::releaseSleepDelayLock() {
+  if (lock_) lock_->release();
+}
 
 double motionThreshold(const std::string& sensitivity) {
   if (sensitivity == "low") return 0.1;
@@ -69,7 +79,7 @@ void alarmSequence::resetTracking(MonoTime now) {
   alertActive_ = false;
 }
 
-void alarmSequence::pass(const std::vector<shm::Sample>& samples) {
+void alarmSequence::pass(const std::vector<shm::Sample>& samples, const tamperReports& tampers) {
   if (!samples.empty()) state_.markMotionReady();
 
   // The expiry is taken before the armed test, so one that coincides with a disarm
@@ -96,25 +106,34 @@ void alarmSequence::pass(const std::vector<shm::Sample>& samples) {
     if (!wasArmed_) {
       resetTracking(now);
       haveBaseline_ = false;
+      takeSleepDelayLock();
+    } else if (tampers.resumed) {
+      takeSleepDelayLock();
     }
     for (const shm::Sample& sample : samples) sampleStep(sample);
+    for (tamperKind kind : tampers.kinds) tamperStep(kind);
     wasArmed_ = true;
   } else {
     if (wasArmed_ || alertActive_ || delayStartedAt_) resetTracking(now);
+    releaseSleepDelayLock();
     wasArmed_ = false;
     haveBaseline_ = false;
   }
 }
 
-void alarmSequence::sampleStep(const shm::Sample& sample) {
+alarmSequence::copiedSettings alarmSequence::copySettings() {
   const stateSnapshot copy = state_.snapshot();
-  copiedSettings s{.sensitivity = copy.settings.sensitivity,
-                   .idToken = copy.session.idToken,
-                   .uid = copy.session.uid,
-                   .armed = copy.armedAndSignedIn(),
-                   .delaySeconds = normalizeNotificationDelay(copy.settings.notificationDelaySeconds),
-                   .sound = normalizeNotificationSound(copy.settings.notificationSound),
-                   .ignoreUntil = copy.guard.countdownEnd};
+  return copiedSettings{.sensitivity = copy.settings.sensitivity,
+                        .idToken = copy.session.idToken,
+                        .uid = copy.session.uid,
+                        .armed = copy.armedAndSignedIn(),
+                        .delaySeconds = normalizeNotificationDelay(copy.settings.notificationDelaySeconds),
+                        .sound = normalizeNotificationSound(copy.settings.notificationSound),
+                        .ignoreUntil = copy.guard.countdownEnd};
+}
+
+void alarmSequence::sampleStep(const shm::Sample& sample) {
+  const copiedSettings s = copySettings();
   if (!s.armed) return;
 
   MonoTime now = clock_.monotonic();
@@ -132,7 +151,10 @@ void alarmSequence::sampleStep(const shm::Sample& sample) {
     return;
   }
   baseline_ = m;
+  countAsMotion(s, now, wallNow);
+}
 
+void alarmSequence::countAsMotion(const copiedSettings& s, MonoTime now, WallTime wallNow) {
   // The backend is read before the hold-off test, so motion inside the hold-off still
   // refreshes alertActive.
   if (!backendCheckAfter_ || now > *backendCheckAfter_) {
@@ -140,6 +162,53 @@ void alarmSequence::sampleStep(const shm::Sample& sample) {
   }
   if (alertActive_ || now - lastTriggerAt_ < retriggerHoldOff) return;
   trigger(s, now);
+}
+
+void alarmSequence::tamperStep(tamperKind kind) {
+  const copiedSettings s = copySettings();
+  const bool stops = tamperStopsTheMachine(kind);
+  const MonoTime now = clock_.monotonic();
+  const WallTime wallNow = clock_.now();
+  if (s.armed && !(s.ignoreUntil != MonoTime{} && now < s.ignoreUntil)) {
+    hooks_.log(tamperLogLine(kind));
+    // Going down: the alert first, as the time left is short.
+    if (stops) raiseBeforeStopping(s, now);
+    if (Error err = hooks_.setLastTamper(s.idToken, s.uid, kind, wallNow)) {
+      hooks_.log(lastTamperFailed + err.text());
+    }
+    if (!stops) countAsMotion(s, now, wallNow);
+  }
+  if (stops) releaseSleepDelayLock();
+}
+
+// Neither the hold-off nor a running delay may hold the alert back: the machine will
+// not be running when they end. An alert already raised stands.
+void alarmSequence::raiseBeforeStopping(const copiedSettings& s, MonoTime now) {
+  if (alertActive_) return;
+  if (!raiseAlert(s.idToken, s.uid, s.sound, "set alertPending=true failed: ")) return;
+  delayDeadline_.reset();
+  delayStartedAt_.reset();
+  backendCheckAfter_ = now + backendCheckSpacing;
+  lastTriggerAt_ = now;
+  alertActive_ = true;
+}
+
+void alarmSequence::takeSleepDelayLock() {
+  if (sleepLockHeld_) return;
+  if (Error err = hooks_.takeSleepDelayLock()) {
+    // Logind missing, say: one line, not one per arming.
+    if (!sleepLockFailureLogged_) hooks_.log(sleepLockFailed + err.text());
+    sleepLockFailureLogged_ = true;
+    return;
+  }
+  sleepLockHeld_ = true;
+  sleepLockFailureLogged_ = false;
+}
+
+void alarmSequence::releaseSleepDelayLock() {
+  if (!sleepLockHeld_) return;
+  hooks_.releaseSleepDelayLock();
+  sleepLockHeld_ = false;
 }
 
 bool alarmSequence::checkBackend(const copiedSettings& s, MonoTime now, WallTime wallNow) {

@@ -14,6 +14,7 @@
 #include "backend/firebase_client.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "host/tamper_events.h"
 #include "shm/ring_buffer.h"
 
 namespace qv {
@@ -30,22 +31,41 @@ class motionHooks {
   virtual bool startLoopingAlertSound(const std::string& sound) = 0;
   virtual void log(std::string_view line) = 0;
   virtual void refreshPanel(std::string_view message) = 0;
+  // Writes lastTamper to the user record. Hooks that keep no record leave it as it is.
+  virtual Error setLastTamper(const std::string&, const std::string&, tamperKind, WallTime) { return {}; }
+  // The delay lock on sleep and shutdown, held while armed. Hooks without one leave
+  // these as they are.
+  virtual Error takeSleepDelayLock() { return {}; }
+  virtual void releaseSleepDelayLock() {}
 };
 
 // The hooks of the running application: the backend client, the alarm sound of the
 // state, the activity log and the panel.
 class clientMotionHooks final : public motionHooks {
  public:
-  clientMotionHooks(appState& state, firebaseClient& client) : state_(state), client_(client) {}
+  // `lock`, when given, outlives the hooks.
+  clientMotionHooks(appState& state, firebaseClient& client, sleepDelayLock* lock = nullptr)
+      : state_(state), client_(client), lock_(lock) {}
   Result<alertState> getAlertState(const std::string& idToken, const std::string& uid) override;
   Error setAlertPending(const std::string& idToken, const std::string& uid, bool pending) override;
   bool startLoopingAlertSound(const std::string& sound) override;
   void log(std::string_view line) override;
   void refreshPanel(std::string_view message) override;
+  Error setLastTamper(const std::string& idToken, const std::string& uid, tamperKind kind,
+                      WallTime at) override;
+  Error takeSleepDelayLock() override;
+  void releaseSleepDelayLock() override;
 
  private:
   appState& state_;
   firebaseClient& client_;
+  sleepDelayLock* lock_;
+};
+
+// What the tamper source reported since the last pass.
+struct tamperReports {
+  std::vector<tamperKind> kinds;  // oldest first
+  bool resumed = false;           // woken from an announced sleep
 };
 
 // The smallest jump in magnitude (in g) that is not yet motion: "low" 0.1, "high" 0.02,
@@ -63,9 +83,13 @@ class alarmSequence {
   alarmSequence(const alarmSequence&) = delete;
   alarmSequence& operator=(const alarmSequence&) = delete;
 
-  // One poll pass after the ring was read: readiness, delay expiry, the armed test and
-  // the sample step for each sample, oldest first. Takes `mu` itself.
-  void pass(const std::vector<shm::Sample>& samples);
+  // One poll pass after the ring was read: readiness, delay expiry, the armed test, the
+  // sample step for each sample, oldest first, then the tamper step for each report.
+  // While armed, a tamper event counts as motion (the countdown after arming ignores it
+  // as it ignores samples); a sleep or shutdown request raises the alert at once, since
+  // no delay would outlast it, and then lets the delay lock go. The lock is taken at the
+  // arming edge and after a wake-up, and let go at the disarm. Takes `mu` itself.
+  void pass(const std::vector<shm::Sample>& samples, const tamperReports& tampers = {});
 
   phase currentPhase() const;
   // When the running notification delay ends; none when no delay runs.
@@ -73,7 +97,14 @@ class alarmSequence {
 
  private:
   struct copiedSettings;
+  copiedSettings copySettings();
   void sampleStep(const shm::Sample& sample);
+  void tamperStep(tamperKind kind);
+  // From the backend check on: what motion and a tamper event share.
+  void countAsMotion(const copiedSettings& s, MonoTime now, WallTime wallNow);
+  void raiseBeforeStopping(const copiedSettings& s, MonoTime now);
+  void takeSleepDelayLock();
+  void releaseSleepDelayLock();
   // Returns false when the backend could not be read (the motion is then dropped).
   bool checkBackend(const copiedSettings& s, MonoTime now, WallTime wallNow);
   void trigger(const copiedSettings& s, MonoTime now);
@@ -98,6 +129,8 @@ class alarmSequence {
   // delayTimer: a one-shot timer polled, never waited on; set while it runs.
   std::optional<MonoTime> delayDeadline_;
   std::optional<MonoTime> delayStartedAt_;
+  bool sleepLockHeld_ = false;
+  bool sleepLockFailureLogged_ = false;
 };
 
 }  // namespace qv

@@ -102,8 +102,9 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
   motionRingReader samples(ring);
   Clock& clock = *state.clock;
   bool paused = false;
+  auto tamperReportsNow = [&options] { return options.tampers ? options.tampers->take() : tamperReports{}; };
   while (!stop.closed()) {
-    sequence.pass(samples.next());
+    sequence.pass(samples.next(), tamperReportsNow());
     bool wanted = samplesWanted(state);
     if (wanted && paused) {
       control->resume();
@@ -133,8 +134,14 @@ void monitorMotion(appState& state, firebaseClient& client) {
   for (const std::string& name : shm::RemoveStaleRings(motionRingPrefix)) {
     appendLogLine("removed stale sensor ring " + name, *state.clock);
   }
-  clientMotionHooks hooks(state, client);
-  runMotionMonitor(state, hooks, {.stop = &state.shutdown.requested()});
+  std::unique_ptr<sleepDelayLock> sleepLock = newPlatformSleepDelayLock();
+  clientMotionHooks hooks(state, client, sleepLock.get());
+  tamperInbox tampers(state.guardChanged,
+                      [&state](std::string_view line) { appendLogLine(line, *state.clock); });
+  // Declared after the inbox, so it stops before the inbox goes.
+  std::unique_ptr<tamperEventSource> tamperSource = newPlatformTamperEventSource(*state.clock);
+  tamperSource->start(tampers);
+  runMotionMonitor(state, hooks, {.stop = &state.shutdown.requested(), .tampers = &tampers});
 }
 
 }  // namespace qv

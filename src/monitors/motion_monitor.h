@@ -15,13 +15,15 @@
 #include "backend/firebase_client.h"
 #include "base/stop_signal.h"
 #include "monitors/alarm_sequence.h"
+#include "monitors/tamper_inbox.h"
 #include "shm/ring_buffer.h"
 
 namespace qv {
 
 // The worker body started by runApp. First removes the rings that dead processes of
-// this user left behind. Returns when the ring cannot be created, or once quitting has
-// begun (state.shutdown), after unlinking its ring; quitting waits for that.
+// this user left behind, and follows this OS's tamper events for the life of the
+// process, with the delay lock on sleep and shutdown held while armed. Returns when the ring cannot be
+// created, or once quitting has begun (state.shutdown), after unlinking its ring; quitting waits for that.
 void monitorMotion(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
 // What monitorMotion fixes, open for tests and tools.
@@ -34,6 +36,9 @@ struct motionMonitorOptions {
   // monitor after its current pass; the monitor then waits for the reader, unlinks the
   // ring and closes it before returning.
   const StopSignal* stop = nullptr;
+  // Null: no tamper events. Its source feeds it from another thread; both outlive the
+  // monitor.
+  tamperInbox* tampers = nullptr;
 };
 
 void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOptions& options)

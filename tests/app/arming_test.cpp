@@ -167,7 +167,9 @@ TEST_F(Arming, ToggleDuringCountdownDisarmsAndEndsTheWorker) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].method, "PATCH");
   EXPECT_EQ(requests[1].path, recordPath());
-  EXPECT_EQ(bodyOf(requests[1]), (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}}));
+  EXPECT_EQ(
+      bodyOf(requests[1]),
+      (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}, {"lastTamper", nullptr}}));
   EXPECT_FALSE(lastUpdate().armed);
   EXPECT_EQ(deadline(), MonoTime{});
   EXPECT_TRUE(keepAwakeRuns()) << "a disarm made here leaves keep-awake on";
@@ -251,7 +253,9 @@ TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u) << "armed and the alert are cleared with one request";
-  EXPECT_EQ(bodyOf(requests[0]), (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}}));
+  EXPECT_EQ(
+      bodyOf(requests[0]),
+      (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}, {"lastTamper", nullptr}}));
   EXPECT_TRUE(sound.closed());
   EXPECT_FALSE(state.guard().armed);
   EXPECT_FALSE(state.guard().alertPending);

@@ -79,10 +79,19 @@ std::vector<call> allCalls() {
        }},
       {"disarm", "PATCH", record, false,
        [](const FakeClock&) {
-         return json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}};
+         return json{
+             {"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}, {"lastTamper", nullptr}};
        },
        "create disarm request", "disarm", "disarm failed: ",
        [](firebaseClient& c, const std::string& t, const std::string& u) { return c.disarm(t, u); }},
+      {"setLastTamper", "PATCH", record, false,
+       [](const FakeClock& clk) {
+         return json{{"lastTamper", {{"kind", "lidClosed"}, {"at", millis(clk.now() - 3s)}}}};
+       },
+       "create set-last-tamper request", "set last tamper", "set last tamper failed: ",
+       [](firebaseClient& c, const std::string& t, const std::string& u) {
+         return c.setLastTamper(t, u, "lidClosed", c.clock().now() - 3s);
+       }},
       {"patchUserSettings", "PATCH", record, false,
        [](const FakeClock&) {
          return json{{"notificationDelaySeconds", 10}};

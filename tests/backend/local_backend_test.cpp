@@ -123,6 +123,13 @@ TEST_F(LocalBackendTest, LogsInWritesReadsAndFollowsTheStream) {
   ASSERT_TRUE(alert.ok()) << alert.err.text();
   EXPECT_TRUE(alert.value.pending);
   EXPECT_TRUE(alert.value.setAt.has_value());
+  Error tamper = client_->setLastTamper(idToken, uid, "chargerUnplugged",
+                                        WallTime(std::chrono::milliseconds(1700000000123)));
+  EXPECT_FALSE(tamper) << tamper.text();
+  auto withTamper = client_->getUserState(idToken, uid);
+  ASSERT_TRUE(withTamper.ok()) << withTamper.err.text();
+  EXPECT_EQ(json::parse(withTamper.value)["lastTamper"],
+            (json{{"kind", "chargerUnplugged"}, {"at", 1700000000123}}));
   EXPECT_TRUE(client_->disarm(idToken, uid).ok());
 
   auto state = client_->getUserState(idToken, uid);
@@ -131,11 +138,12 @@ TEST_F(LocalBackendTest, LogsInWritesReadsAndFollowsTheStream) {
   EXPECT_EQ(record["armed"], false);
   EXPECT_EQ(record["alertPending"], false);
   EXPECT_EQ(record["sensitivity"], "high");
+  EXPECT_FALSE(record.contains("lastTamper"));
 
   EXPECT_TRUE(testing::eventually([&] {
     return streamHas("event: put\ndata: {\"path\":\"/armed\",\"data\":true}") &&
            streamHas("event: patch\ndata: {\"path\":\"/\",\"data\":{\"sensitivity\":\"high\"}}") &&
-           streamHas("\"data\":{\"alertPending\":false,\"alertPendingSetAt\":0,\"armed\":false}");
+           streamHas("\"data\":{\"alertPending\":false,\"alertPendingSetAt\":0,\"armed\":false");
   })) << streamed;
   stop.close();
   listener.join();

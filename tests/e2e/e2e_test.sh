@@ -124,6 +124,7 @@ trace_lines() { wc -l <"$trace" 2>/dev/null || echo 0; }
 uid=
 record_field() { curl -sf "$backend/__test/rtdb/users/$uid/$1.json"; }
 record() { [ "$(record_field "$1")" = "$2" ]; }
+record_has() { record_field "$1" | grep -Fq -- "$2"; }
 patch_record() {
   curl -sf -o /dev/null -X PATCH -H 'Content-Type: application/json' -d "$1" "$backend/__test/rtdb/users/$uid.json"
 }
@@ -136,6 +137,8 @@ log_clean_since() {
     fail "the activity log reports a failure: $(tail -c +"$(($1 + 1))" "$activity_log" | grep "failed" | head -n 3)"
 }
 sound_playing() { [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; }
+inhibitor_held() { /usr/bin/python3 "$here/fake_logind.py" inhibitors | grep -Fx -- "$1" >/dev/null; }
+inhibitor_gone() { ! inhibitor_held "$1"; }
 sound_silent() { ! sound_playing; }
 
 expect() {  # expect SECONDS WHAT COMMAND...: fails the step with WHAT unless COMMAND comes true
@@ -161,6 +164,9 @@ within 10 test -S "$work/system_bus" || fail "the private system bus did not sta
 /usr/bin/python3 -m dbusmock --system --template logind >"$art/fake-logind.log" 2>&1 &
 pids+=($!)
 /usr/bin/python3 "$here/fake_logind.py" setup || fail "the fake logind did not start"
+# And UPower beside it: the lid open, on mains power.
+/usr/bin/python3 -m dbusmock --system --template upower >"$art/fake-upower.log" 2>&1 &
+pids+=($!)
 
 # Sound goes into a null sink; a playing stream shows up as a sink input.
 pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n \
@@ -294,6 +300,37 @@ expect 10 "the alarm did not stop" sound_silent
 expect 5 "the activity log has no remote disarm" log_since "$size" "remote disarm detected; stopping keep-awake"
 log_clean_since "$size"
 shot disarmed
+
+step "armed, the lid closes: the alert and the alarm, then the companion disarms"
+size=$(log_size)
+patch_record '{"armed": true}'
+expect 10 "the panel did not show the arm from the phone" panel armed true
+expect 15 "the countdown after the remote arm did not end" panel armCountdown '""'
+# Suspending on the lid is blocked by keep-awake; sleep and shutdown wait for the alert.
+expect 5 "keep-awake holds no lid-switch block" inhibitor_held "idle:sleep:handle-lid-switch Quivvel block"
+expect 5 "no delay lock on sleep and shutdown while armed" inhibitor_held "sleep:shutdown Quivvel delay"
+/usr/bin/python3 "$here/fake_upower.py" lid closed
+expect 10 "the activity log has no lid line" log_since "$size" "tamper: lid closed"
+expect 5 "lastTamper was not written" record_has lastTamper '"kind":"lidClosed"'
+expect 10 "the lid did not start the notification delay" log_since "$size" "motion detected, waiting 5 sec before alert"
+# Opening it again calls nothing off.
+/usr/bin/python3 "$here/fake_upower.py" lid open
+expect 20 "alertPending never became true after the lid closed" record alertPending true
+expect 10 "the alarm is not playing after the lid closed" sound_playing
+expect 5 "the panel shows no alert" panel alert true
+log_clean_since "$size"
+shot lid-alert
+patch_record '{"armed": false, "alertPending": false, "alertPendingSetAt": 0, "lastTamper": null}'
+expect 10 "the panel did not show Disarmed" panel status '"Disarmed"'
+expect 10 "the alarm did not stop" sound_silent
+expect 10 "the delay lock outlived the disarm" inhibitor_gone "sleep:shutdown Quivvel delay"
+# Disarmed, the lid is no event.
+size=$(log_size)
+/usr/bin/python3 "$here/fake_upower.py" lid closed
+/usr/bin/python3 "$here/fake_upower.py" lid open
+sleep 1
+! log_since "$size" "tamper:" || fail "a lid closed while disarmed was taken for tamper"
+record lastTamper null || fail "a lid closed while disarmed was written to the record"
 
 step "auto-arm on lock"
 size=$(log_size)

@@ -4,6 +4,7 @@
   fake_logind.py setup     one graphical session "e2e" of this user, found by GetSessionByPID
   fake_logind.py lock      its LockedHint becomes true
   fake_logind.py unlock    ... false
+  fake_logind.py inhibitors    one line per inhibitor held: WHAT WHO MODE
 """
 import os
 import sys
@@ -37,6 +38,9 @@ def main():
                     dbus_interface='org.freedesktop.DBus.Properties')
         mock.AddMethod('org.freedesktop.login1.Manager', 'GetSessionByPID', 'u', 'o',
                        "ret = dbus.ObjectPath('%s')" % SESSION)
+    elif command == 'inhibitors':
+        for what, who, _why, mode, _uid, _pid in manager.ListInhibitors(dbus_interface='org.freedesktop.login1.Manager'):
+            print(what, who, mode)
     elif command in ('lock', 'unlock'):
         session = bus.get_object(LOGIN1, SESSION)
         session.SetLockedHint(command == 'lock', dbus_interface='org.freedesktop.login1.Session')

@@ -24,6 +24,9 @@ class scriptedHooks final : public motionHooks {
   std::function<void()> whileRaising;
   // What startLoopingAlertSound answers: false when the guard was disarmed meanwhile.
   bool soundStarts = true;
+  // Whether the delay lock's take and release go into `events` too.
+  bool recordLock = false;
+  std::deque<Error> lockReplies;  // empty: taken
 
   Result<alertState> getAlertState(const std::string& idToken, const std::string& uid) override {
     events.push_back("get " + idToken + " " + uid);
@@ -46,6 +49,23 @@ class scriptedHooks final : public motionHooks {
   }
   void log(std::string_view line) override { events.push_back("log " + std::string(line)); }
   void refreshPanel(std::string_view message) override { events.push_back("panel " + std::string(message)); }
+  Error setLastTamper(const std::string& idToken, const std::string& uid, tamperKind kind,
+                      WallTime at) override {
+    events.push_back("lastTamper " + std::string(tamperRecordKind(kind)) + " " + idToken + " " + uid);
+    lastTamperAt = at;
+    return {};
+  }
+  Error takeSleepDelayLock() override {
+    if (recordLock) events.push_back("lock take");
+    if (lockReplies.empty()) return {};
+    Error e = lockReplies.front();
+    lockReplies.pop_front();
+    return e;
+  }
+  void releaseSleepDelayLock() override {
+    if (recordLock) events.push_back("lock release");
+  }
+  WallTime lastTamperAt{};
 };
 
 // A sample whose magnitude is m.
@@ -60,6 +80,8 @@ struct step {
   std::vector<double> magnitudes;
   std::vector<std::string> events;
   phase want;
+  // Reported by the tamper source before this pass.
+  tamperReports tampers{};
 };
 
 void arm(appState& s) { testing::setArmed(s, true); }
@@ -90,7 +112,7 @@ struct harness {
       hooks.events.clear();
       std::vector<shm::Sample> samples;
       for (double m : st.magnitudes) samples.push_back(at(m));
-      seq->pass(samples);
+      seq->pass(samples, st.tampers);
       EXPECT_EQ(hooks.events, st.events);
       EXPECT_EQ(seq->currentPhase(), st.want);
     }
@@ -428,6 +450,137 @@ TEST(AlarmSequence, ReadinessFollowsSamplesWhateverTheArming) {
   h.run({{.magnitudes = {1.0}, .want = phase::idle}});
   EXPECT_TRUE(h.state.guard().motionReady);
   EXPECT_EQ(h.state.guard().motionError, "");
+}
+
+const std::string lastTamperOf = "lastTamper ";
+std::string lastTamperLine(tamperKind kind) {
+  return "lastTamper " + std::string(tamperRecordKind(kind)) + " tok uid-1";
+}
+std::string logOf(tamperKind kind) { return "log " + std::string(tamperLogLine(kind)); }
+tamperReports reported(std::vector<tamperKind> kinds) { return tamperReports{.kinds = std::move(kinds)}; }
+
+TEST(AlarmSequenceTamper, LidAndChargerCountAsMotion) {
+  for (tamperKind kind : {tamperKind::lidClosed, tamperKind::chargerUnplugged}) {
+    SCOPED_TRACE(std::string(tamperRecordKind(kind)));
+    harness h(5, "bell");
+    h.run({
+        {.change = arm, .magnitudes = {1.0}, .want = phase::watching},
+        {.advance = 1s,
+         .magnitudes = {},
+         .events = {logOf(kind), lastTamperLine(kind), getCall, waiting5},
+         .want = phase::waiting,
+         .tampers = reported({kind})},
+        {.advance = 5s, .magnitudes = {}, .events = {"set true", "sound bell"}, .want = phase::alerting},
+    });
+    EXPECT_EQ(h.hooks.lastTamperAt, h.clock.now() - 5s);
+  }
+  // With no reading at all (a laptop without an accelerometer) and delay 0.
+  harness h(0);
+  h.run({{.change = arm,
+          .magnitudes = {},
+          .events = {logOf(tamperKind::lidClosed), lastTamperLine(tamperKind::lidClosed), getCall, "set true",
+                     "sound criticalAlarm"},
+          .want = phase::alerting,
+          .tampers = reported({tamperKind::lidClosed})}});
+}
+
+TEST(AlarmSequenceTamper, TwoEventsInTheDelayRaiseOneAlert) {
+  harness h(5);
+  h.run({
+      {.change = arm,
+       .magnitudes = {},
+       .events = {logOf(tamperKind::lidClosed), lastTamperLine(tamperKind::lidClosed), getCall, waiting5},
+       .want = phase::waiting,
+       .tampers = reported({tamperKind::lidClosed})},
+      // Within the hold-off: recorded, the backend read again, no new delay.
+      {.advance = 3s,
+       .magnitudes = {},
+       .events = {logOf(tamperKind::chargerUnplugged), lastTamperLine(tamperKind::chargerUnplugged), getCall},
+       .want = phase::waiting,
+       .tampers = reported({tamperKind::chargerUnplugged})},
+      {.advance = 2s,
+       .magnitudes = {},
+       .events = {"set true", "sound criticalAlarm"},
+       .want = phase::alerting},
+  });
+}
+
+TEST(AlarmSequenceTamper, NothingWhileDisarmedOrInTheArmingCountdown) {
+  harness h(0);
+  h.hooks.recordLock = true;
+  const tamperReports all = reported({tamperKind::lidClosed, tamperKind::chargerUnplugged,
+                                      tamperKind::sleepRequested, tamperKind::shutdownRequested});
+  h.run({{.magnitudes = {}, .want = phase::idle, .tampers = all}});
+  h.run({
+      {.change = [](appState& s) { testing::setArmed(s, true, 5s); },
+       .magnitudes = {},
+       .events = {"lock take"},
+       .want = phase::settling},
+      // The owner closes the lid while leaving: ignored as a jolt would be. A sleep request
+      // is not held up either.
+      {.advance = 4s,
+       .magnitudes = {},
+       .events = {"lock release"},
+       .want = phase::settling,
+       .tampers = reported({tamperKind::lidClosed, tamperKind::sleepRequested})},
+  });
+}
+
+TEST(AlarmSequenceTamper, SleepAndShutdownRaiseAtOnceThenLetTheLockGo) {
+  for (tamperKind kind : {tamperKind::sleepRequested, tamperKind::shutdownRequested}) {
+    SCOPED_TRACE(std::string(tamperRecordKind(kind)));
+    harness h(30, "hallAlert");
+    h.hooks.recordLock = true;
+    h.run({
+        {.change = arm, .magnitudes = {1.0}, .events = {"lock take"}, .want = phase::watching},
+        // A lid closed first starts the 30 s delay...
+        {.advance = 1s,
+         .magnitudes = {},
+         .events = {logOf(tamperKind::lidClosed), lastTamperLine(tamperKind::lidClosed), getCall,
+                    "log motion detected, waiting 30 sec before alert"},
+         .want = phase::waiting,
+         .tampers = reported({tamperKind::lidClosed})},
+        // ...which neither it nor the hold-off may outlast: the alert goes out at once,
+        // then the record, then the lock.
+        {.advance = 1s,
+         .magnitudes = {},
+         .events = {logOf(kind), "set true", "sound hallAlert", lastTamperLine(kind), "lock release"},
+         .want = phase::alerting,
+         .tampers = reported({kind})},
+        // Woken up, still armed: the lock again.
+        {.advance = 1s,
+         .magnitudes = {},
+         .events = {"lock take"},
+         .want = phase::alerting,
+         .tampers = tamperReports{.resumed = true}},
+        // An alert already raised stands; the lock still goes.
+        {.advance = 1s,
+         .magnitudes = {},
+         .events = {logOf(kind), lastTamperLine(kind), "lock release"},
+         .want = phase::alerting,
+         .tampers = reported({kind})},
+        {.advance = 30s, .magnitudes = {}, .want = phase::alerting},
+    });
+  }
+}
+
+TEST(AlarmSequenceTamper, TheLockFollowsTheArmingAndItsFailureIsLoggedOnce) {
+  harness h(5);
+  h.hooks.recordLock = true;
+  const Error noLogind = Error::New("logind Inhibit: The name org.freedesktop.login1 was not provided");
+  h.hooks.lockReplies = {noLogind, noLogind};
+  const std::string failed = "log sleep and shutdown will not wait for the alert: " + noLogind.text();
+  h.run({
+      {.change = arm, .magnitudes = {1.0}, .events = {"lock take", failed}, .want = phase::watching},
+      // Not held: nothing to release, and a wake-up tries again only while armed.
+      {.change = disarm, .magnitudes = {}, .want = phase::idle},
+      {.change = arm, .magnitudes = {1.0}, .events = {"lock take"}, .want = phase::watching},
+      {.change = disarm, .magnitudes = {}, .want = phase::idle},
+      {.change = arm, .magnitudes = {1.0}, .events = {"lock take"}, .want = phase::watching},
+      {.magnitudes = {}, .want = phase::watching},
+      {.change = disarm, .magnitudes = {}, .events = {"lock release"}, .want = phase::idle},
+      {.magnitudes = {}, .want = phase::idle, .tampers = tamperReports{.resumed = true}},
+  });
 }
 
 }  // namespace

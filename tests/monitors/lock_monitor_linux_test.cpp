@@ -66,8 +66,10 @@ class LockMonitor : public testing::protectionTest {
       if (r.method == "PUT" && r.path == armedPath() && r.body == "true") {
         out.push_back("arm");
       } else if (r.method == "PATCH" && r.path == recordPath() &&
-                 bodyOf(r) ==
-                     nlohmann::json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}}) {
+                 bodyOf(r) == nlohmann::json{{"armed", false},
+                                             {"alertPending", false},
+                                             {"alertPendingSetAt", 0},
+                                             {"lastTamper", nullptr}}) {
         out.push_back("disarm");
       } else {
         out.push_back(r.method + " " + r.path + " " + r.body);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "support/standins.h"
@@ -36,11 +37,24 @@ class fakeLogind {
   void setDisplay(const std::string& sessionID, const std::string& sessionPath);
   // Ends the fake logind; the bus stays.
   void stopLogind();
+  // Emits the manager's "PrepareForSleep" or "PrepareForShutdown" with `starting`.
+  void emitPrepareFor(const std::string& signal, bool starting);
+  // What each inhibitor logind holds now, as "WHAT WHO MODE".
+  std::vector<std::string> inhibitors();
+
+  // Starts python3-dbusmock's upower template on the same bus: lid present and open, on
+  // mains power. Empty when it runs; else a reason fit for GTEST_SKIP.
+  std::string startUPower();
+  void stopUPower();
+  // Sets "LidIsClosed" or "OnBattery" of UPower's main object; PropertiesChanged follows.
+  void setUPower(const std::string& property, bool value);
 
  private:
   struct bus;
   void call(const std::string& path, const std::string& interface, const std::string& method,
-            const std::string& argsText);
+            const std::string& argsText, const char* destination = nullptr);
+  // Waits up to 20 s for `name` to be owned on the bus; empty when it is.
+  std::string waitForName(const char* name);
 
   std::string unavailable_;
   tempDir dir_;
@@ -49,6 +63,7 @@ class fakeLogind {
   struct service;
   std::unique_ptr<service> daemon_;
   std::unique_ptr<service> logind_;
+  std::unique_ptr<service> upower_;
   std::unique_ptr<bus> bus_;
 };
 

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* python = "/usr/bin/python3";
 constexpr const char* login1 = "org.freedesktop.login1";
+constexpr const char* upowerName = "org.freedesktop.UPower";
 constexpr const char* managerPath = "/org/freedesktop/login1";
 constexpr const char* mockInterface = "org.freedesktop.DBus.Mock";
 
@@ -99,6 +100,7 @@ struct fakeLogind::bus {
 fakeLogind::fakeLogind()
     : daemon_(std::make_unique<service>()),
       logind_(std::make_unique<service>()),
+      upower_(std::make_unique<service>()),
       bus_(std::make_unique<bus>()) {
   if (runProcess({python, "-c", "import dbusmock"}).err) {
     unavailable_ =
@@ -135,21 +137,9 @@ fakeLogind::fakeLogind()
     unavailable_ = "fake logind unavailable: " + err.text();
     return;
   }
-  for (;;) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_->conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", login1), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-      g_variant_get(reply, "(b)", &owned);
-      g_variant_unref(reply);
-    }
-    if (owned) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      unavailable_ = "fake logind unavailable: dbusmock did not claim org.freedesktop.login1 within 20 s";
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (std::string why = waitForName(login1); !why.empty()) {
+    unavailable_ = "fake logind unavailable: " + why;
+    return;
   }
   // The template's GetUser adds a number to a string and fails; answer as logind does.
   call(managerPath, mockInterface, "AddMethod",
@@ -157,8 +147,28 @@ fakeLogind::fakeLogind()
        "\"ret = dbus.ObjectPath('/org/freedesktop/login1/user/%d' % args[0])\")");
 }
 
+std::string fakeLogind::waitForName(const char* name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_->conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    if (owned) return "";
+    if (std::chrono::steady_clock::now() > deadline) {
+      return std::string("dbusmock did not claim ") + name + " within 20 s";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 fakeLogind::~fakeLogind() {
   bus_.reset();
+  upower_->stop();
   logind_->stop();
   daemon_->stop();
 }
@@ -166,14 +176,14 @@ fakeLogind::~fakeLogind() {
 void fakeLogind::stopLogind() { logind_->stop(); }
 
 void fakeLogind::call(const std::string& path, const std::string& interface, const std::string& method,
-                      const std::string& argsText) {
+                      const std::string& argsText, const char* destination) {
   ASSERT_TRUE(bus_->conn) << unavailable_;
   GError* err = nullptr;
   GVariant* args = g_variant_parse(nullptr, argsText.c_str(), nullptr, nullptr, &err);
   ASSERT_TRUE(args) << argsText << ": " << gerrorText(err);
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus_->conn, login1, path.c_str(), interface.c_str(), method.c_str(), args,
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+  GVariant* reply = g_dbus_connection_call_sync(bus_->conn, destination ? destination : login1, path.c_str(),
+                                                interface.c_str(), method.c_str(), args, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
   ASSERT_TRUE(reply) << method << ": " << gerrorText(err);
   g_variant_unref(reply);
 }
@@ -208,6 +218,48 @@ void fakeLogind::setDisplay(const std::string& sessionID, const std::string& ses
        "Set",
        "('org.freedesktop.login1.User', 'Display', <(" + quoted(sessionID) + ", objectpath " +
            quoted(sessionPath) + ")>)");
+}
+
+void fakeLogind::emitPrepareFor(const std::string& signal, bool starting) {
+  call(managerPath, mockInterface, "EmitSignal",
+       "('org.freedesktop.login1.Manager', " + quoted(signal) + ", 'b', [<" + (starting ? "true" : "false") +
+           ">])");
+}
+
+std::vector<std::string> fakeLogind::inhibitors() {
+  std::vector<std::string> held;
+  if (!bus_->conn) return held;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_->conn, login1, managerPath, "org.freedesktop.login1.Manager", "ListInhibitors", nullptr,
+      G_VARIANT_TYPE("(a(ssssuu))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return {"(ListInhibitors failed)"};
+  GVariantIter* it = nullptr;
+  g_variant_get(reply, "(a(ssssuu))", &it);
+  const gchar *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
+  guint32 uid = 0, pid = 0;
+  while (g_variant_iter_next(it, "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid)) {
+    held.push_back(std::string(what) + " " + who + " " + mode);
+  }
+  g_variant_iter_free(it);
+  g_variant_unref(reply);
+  return held;
+}
+
+std::string fakeLogind::startUPower() {
+  if (!unavailable_.empty()) return unavailable_;
+  if (Error err = upower_->start({python, "-m", "dbusmock", "--system", "--template", "upower"}, false)) {
+    return "fake UPower unavailable: " + err.text();
+  }
+  if (std::string why = waitForName(upowerName); !why.empty()) return "fake UPower unavailable: " + why;
+  return "";
+}
+
+void fakeLogind::stopUPower() { upower_->stop(); }
+
+void fakeLogind::setUPower(const std::string& property, bool value) {
+  call("/org/freedesktop/UPower", "org.freedesktop.DBus.Properties", "Set",
+       "('org.freedesktop.UPower', " + quoted(property) + ", <" + (value ? "true" : "false") + ">)",
+       upowerName);
 }
 
 }  // namespace qv::testing
