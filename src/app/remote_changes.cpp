@@ -10,6 +10,7 @@
 #include "app/machine_texts.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
+#include "backend/json_depth.h"
 #include "backend/secret_store.h"
 #include "base/activity_log.h"
 #include "base/strings.h"
@@ -83,7 +84,8 @@ std::optional<json> memberEntry(reading how, const json& data) {
 // event changes nothing for certain.
 std::optional<json> changeSetOf(std::string_view eventName, std::string_view payload) {
   if (eventName != "put" && eventName != "patch") return std::nullopt;
-  json p = json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  // One level for the event's own wrapper around the record.
+  json p = parseJSONWithinDepth(payload, maxJSONDepth + 1);
   if (!p.is_object()) return std::nullopt;
   auto path = p.find("path");
   auto data = p.find("data");

@@ -68,6 +68,9 @@ struct backendEndpoints {
 };
 
 inline constexpr std::chrono::milliseconds backendRequestTimeout{15000};
+// The database sends a keep-alive on an open stream every 30 s: a stream silent for
+// three of those periods is dead.
+inline constexpr std::chrono::seconds eventStreamIdleTimeout{90};
 
 class firebaseClient {
  public:
@@ -102,7 +105,8 @@ class firebaseClient {
   // Trades an authorization code for a Google ID token through the backend function.
   Result<std::string> exchangeGoogleAuthCode(const std::string& code, const std::string& codeVerifier,
                                              const std::string& redirectURI) EXCLUDES(stateLockHeld);
-  // One Identity Toolkit call, `operation` being the text after "accounts:".
+  // One Identity Toolkit sign-in call, `operation` being the text after "accounts:". A 2xx
+  // answer without both tokens, or one asking for confirmation, is a failure.
   Result<fbAuthResponse> authCall(const std::string& operation, const nlohmann::json& payload)
       EXCLUDES(stateLockHeld);
 
@@ -120,7 +124,8 @@ class firebaseClient {
 
   // Every request of the backend calls and of sign-in and token refresh (time-out as built).
   httpClient http;
-  // The long-lived event stream only: no time-out.
+  // The long-lived event stream only: no overall time-out, but one for silence
+  // (eventStreamIdleTimeout).
   httpClient httpSSE;
 
   struct callTexts;

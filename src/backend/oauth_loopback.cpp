@@ -90,9 +90,10 @@ oauthLoopbackReceiver::oauthLoopbackReceiver(std::unique_ptr<httplib::Server> se
 oauthLoopbackReceiver::~oauthLoopbackReceiver() { shutdown(); }
 
 void oauthLoopbackReceiver::handle(const httplib::Request& req, httplib::Response& res) {
+  // Any web page can make the browser ask for this port; only the redirect that carries
+  // this attempt's state may end it.
   if (firstParam(req, "state") != expectedState_) {
     answerPlain(res, 400, "invalid state");
-    offer({.err = Error::New("oauth state mismatch")});
     return;
   }
   if (std::string error = firstParam(req, "error"); !error.empty()) {

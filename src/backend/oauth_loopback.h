@@ -32,8 +32,8 @@ class oauthLoopbackReceiver {
  public:
   // Listens on 127.0.0.1:`port` (only one listener per port: a second receiver on the
   // same port fails) and starts serving. Every path is answered by the redirect rules:
-  // a `state` other than `expectedState` gets 400 "invalid state" and the outcome
-  // "oauth state mismatch"; a non-empty `error` gets 400 with its value and the outcome
+  // a `state` other than `expectedState` gets 400 "invalid state" and leaves the wait
+  // running (no outcome); a non-empty `error` gets 400 with its value and the outcome
   // "google oauth error: <value>"; anything else gets the success page and its `code`.
   // Fails with the reason the port could not be opened.
   static Result<std::unique_ptr<oauthLoopbackReceiver>> start(int port, std::string expectedState)

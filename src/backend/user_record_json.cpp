@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "backend/json_depth.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -74,6 +75,7 @@ std::string encodeJSON(const nlohmann::json& value) {
 
 Result<loginUserResponse> parseLoginUserResponse(std::string_view body) {
   loginUserResponse r;
+  if (!jsonNestingWithin(body)) return Error::New(tooDeepJSON);
   try {
     std::istringstream in{std::string(body)};
     json j;
@@ -99,6 +101,7 @@ Result<loginUserResponse> parseLoginUserResponse(std::string_view body) {
 Result<alertState> parseAlertState(std::string_view body) {
   std::string_view text = trimSpace(body);
   if (text.empty() || text == "null") return alertState{};
+  if (!jsonNestingWithin(text)) return Error::Wrap("parse alert state", Error::New(tooDeepJSON));
   json j;
   try {
     j = json::parse(text);

@@ -5,6 +5,7 @@
 
 #include "app/remote_changes.h"
 #include "app/tokens.h"
+#include "backend/json_depth.h"
 #include "base/activity_log.h"
 #include "base/strings.h"
 
@@ -40,7 +41,7 @@ void pollOnce(appState& state, firebaseClient& client) {
   std::string_view body = trimSpace(record.value);
   if (body.empty() || body == "null") return;
   // Wrapped as a value, not pasted as text, so the record cannot reshape the event.
-  nlohmann::json data = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json data = parseJSONWithinDepth(body);
   if (data.is_discarded()) return;
   const nlohmann::json payload = {{"path", "/"}, {"data", std::move(data)}};
   handleRTDBEvent(state, "put", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),

@@ -90,7 +90,7 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
           break;
         }
         setLastError(state,
-                     "RTDB listener status=" + std::to_string(end.status) + " body=" + trimmed(end.body));
+                     "RTDB listener status=" + std::to_string(end.status) + " body=" + logExcerpt(end.body));
         clock.sleepFor(retryDelay);
         break;
       case eventStreamEnd::kind::stopped:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/machine_texts.h"
+#include "support/hostile_backend.h"
 #include "sync/sync_fixture.h"
 
 namespace qv {
@@ -177,6 +178,33 @@ TEST_F(Listener, RetryDelaysAfterEachKindOfFailure) {
   EXPECT_EQ(lines[4], "RTDB listener status=500 body=oops");
   for (const auto& l : lines) EXPECT_EQ(l.find(token), std::string::npos) << l;
   EXPECT_EQ(messages(), std::vector<std::string>(5, "Temporary issue"));
+}
+
+TEST_F(Listener, AHostileStreamNeitherCrashesNorFloodsTheLog) {
+  server.onSequence("GET", recordPath(),
+                    {testing::deepRecordStream(10000), testing::floodingError(size_t{20} << 20),
+                     testing::endlessEventLine(), eventStream()});
+  startListener();
+  ASSERT_TRUE(server.waitForOpenStreams(1));
+  server.endStreams();  // the deep event has been read by now: events arrive in order
+  expectSleep(2000ms);
+  expectSleep(2000ms);
+  expectSleep(2000ms);
+  ASSERT_TRUE(server.waitForOpenStreams(1));
+
+  auto lines = rtdbLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "RTDB stream read failed: stream closed by server");
+  EXPECT_EQ(
+      lines[1].rfind("RTDB listener status=500 body=Internal error\\n2026-01-01T00:00:00Z remote disarm", 0),
+      0u)
+      << lines[1].substr(0, 200);
+  EXPECT_NE(lines[1].find("(4096 bytes in all)"), std::string::npos) << "the body was read no further";
+  EXPECT_EQ(lines[1].find('\n'), std::string::npos);
+  EXPECT_LT(lines[1].size(), 500u);
+  EXPECT_EQ(lines[2], "RTDB stream read failed: event stream line longer than 1048576 bytes");
+  MutexLock lock(state.mu);
+  EXPECT_FALSE(state.armed) << "the deep record was dropped";
 }
 
 TEST_F(Listener, ALoginOnAnotherMacSignsOutAndEndsTheStream) {
