@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/last_error.h"
+#include "app/machine_texts.h"
 #include "app/panel_labels.h"
+#include "app/session.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::string_view restoringSessionMessage = "Restoring session...";
+// The arm button's answer and the sensor's own report share this text; the first comes
+// with the panel open, so only the second reaches a notification.
+constexpr std::string_view motionSensorUnavailable = "Motion sensor unavailable";
 constexpr size_t shortestToken = 24;
 constexpr std::string_view hiddenMark = "[hidden]";
 
@@ -74,10 +79,16 @@ std::string hideTokens(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> messageNotices::noticeFor(std::string_view message) {
+bool isNoticeWorthy(std::string_view message) {
+  return message == machineText.signedOutElsewhere || message == sessionExpiredMessage ||
+         message == sessionNotRememberedMessage || message == motionSensorUnavailable ||
+         message == lastingIssueMessage;
+}
+
+std::optional<std::string> messageNotices::noticeFor(std::string_view message, bool panelOpen) {
   const bool changed = message != previous_;
   previous_ = std::string(message);
-  if (!changed || message.empty() || message == restoringSessionMessage) return std::nullopt;
+  if (!changed || panelOpen || !isNoticeWorthy(message)) return std::nullopt;
 
   const MonoTime now = clock_.monotonic();
   std::erase_if(lastShown_, [&](const auto& entry) { return now - entry.second >= noticeRepeatInterval; });

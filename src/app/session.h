@@ -17,6 +17,9 @@ inline constexpr const char* restoringSessionMessage = "Restoring session...";
 inline constexpr const char* sessionNotRememberedMessage =
     "Signed in for now: no keyring to remember this session";
 
+// The panel message when the backend refused the session's credential for good.
+inline constexpr const char* sessionExpiredMessage = "Session expired: sign in again";
+
 // Restore retries after a failure that is not the backend refusing the token: the delay
 // starts here, doubles, and stops growing at the cap.
 inline constexpr std::chrono::seconds restoreFirstRetryDelay{5};

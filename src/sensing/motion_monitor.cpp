@@ -70,12 +70,15 @@ std::vector<shm::Sample> motionRingReader::next() {
 }
 
 void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOptions& options) {
-  auto created = shm::CreateRing(options.ringName.empty() ? motionRingName() : options.ringName);
+  auto created = shm::CreateRingOrFallback(options.ringName.empty() ? motionRingName() : options.ringName);
   if (!created.ok()) {
     reportSensorFailure(state, hooks, "create sensor ring error: ", created.err);
     return;
   }
-  shm::RingBuffer& ring = *created.value;
+  shm::RingBuffer& ring = *created.value.ring;
+  if (created.value.nameTaken) {
+    hooks.log("sensor ring name taken (" + created.value.nameTaken.text() + "); using " + ring.name());
+  }
 
   static const StopSignal never;
   const StopSignal& stop = options.stop ? *options.stop : never;
