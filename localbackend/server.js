@@ -1,12 +1,13 @@
 #!/usr/bin/env node
 'use strict';
 // Command line of the local backend; see README.md beside this file.
+const fs = require('node:fs');
 const path = require('node:path');
 const { createBackend, DEFAULTS } = require('./lib/app');
 
 const USAGE = `usage: node localbackend/server.js [--port N] [--host ADDR] (--data-dir DIR | --memory)
        [--api-key KEY] [--client-id ID] [--id-token-ttl SECONDS] [--keep-alive-ms MS]
-       [--body-limit BYTES] [--test-hooks]`;
+       [--body-limit BYTES] [--test-hooks] [--push-service-ca PEM_FILE]`;
 
 function parseArgs(argv) {
   const env = process.env;
@@ -21,6 +22,7 @@ function parseArgs(argv) {
     keepAliveMs: DEFAULTS.keepAliveMs,
     bodyLimit: DEFAULTS.bodyLimit,
     testHooks: false,
+    loopbackPushCA: null,
   };
   const number = (flag, text, min) => {
     const value = Number(text);
@@ -44,6 +46,8 @@ function parseArgs(argv) {
       case '--keep-alive-ms': args.keepAliveMs = number(flag, next(), 1); break;
       case '--body-limit': args.bodyLimit = number(flag, next(), 1); break;
       case '--test-hooks': args.testHooks = true; break;
+      // Test only: lets alert pushes reach a fake push service on loopback.
+      case '--push-service-ca': args.loopbackPushCA = fs.readFileSync(next(), 'utf8'); break;
       case '-h': case '--help': process.stdout.write(`${USAGE}\n`); process.exit(0); break;
       default: throw new Error(`unknown argument ${flag}`);
     }

@@ -26,8 +26,8 @@ packages=(
   systemd libglib2.0-dev dbus-daemon python3-dbusmock
   # headless desktop for the front end and screenshots
   xvfb xauth trayer xdotool imagemagick x11-utils
-  # local backend
-  nodejs
+  # local backend; openssl makes the certificate of the tests' push service
+  nodejs openssl
   # the companion page's real-browser test
   chromium
   # the run script checks for a running local backend
@@ -35,6 +35,10 @@ packages=(
   # the Debian package and its checks
   dpkg-dev file lintian desktop-file-utils appstream
 )
+
+# npm installs the local backend's packages from its lockfile. NodeSource's nodejs
+# carries its own npm; with Debian's nodejs it is the package npm.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

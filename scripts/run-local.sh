@@ -41,9 +41,14 @@ cache_value() {  # cache_value NAME: a setting of the build, empty when it takes
 backend=http://127.0.0.1:9100
 if ! curl -s -o /dev/null --max-time 2 "$backend/companion/config.json"; then
   data_dir="$state_dir/quivvel-localbackend"
+  "$here/npm-deps.sh"
+  # Test only: QUIVVEL_PUSH_SERVICE_CA=FILE lets alert pushes reach a fake push service on
+  # loopback whose certificate FILE's authority signs.
+  push_args=()
+  [ -z "${QUIVVEL_PUSH_SERVICE_CA:-}" ] || push_args=(--push-service-ca "$QUIVVEL_PUSH_SERVICE_CA")
   QUIVVEL_FIREBASE_API_KEY=$(cache_value QUIVVEL_FIREBASE_API_KEY) \
     QUIVVEL_GOOGLE_CLIENT_ID=$(cache_value QUIVVEL_GOOGLE_CLIENT_ID) \
-    setsid node "$here/../localbackend/server.js" --port 9100 --data-dir "$data_dir" \
+    setsid node "$here/../localbackend/server.js" --port 9100 --data-dir "$data_dir" "${push_args[@]}" \
     >>"$state_dir/quivvel-localbackend.log" 2>&1 &
   started+=($!)
   for _ in $(seq 100); do
@@ -82,7 +87,7 @@ app=$!
 
 echo
 echo "Quivvel is running (activity log: $state_dir/quivvel/quivvel.log)."
-echo "The owner's phone, the companion page: $backend/companion"
+echo "The owner's phone, the companion app: $backend/companion/"
 echo "Shake the machine:  $build_dir/tools/quivvel-fake-iio $QUIVVEL_IIO_ROOT shake 3 0.5"
 
 if [ -n "$headless" ]; then

@@ -1,18 +1,34 @@
 'use strict';
-// The deployed `loginUser` function: Firebase Admin for the ID token and the database,
-// Google's token endpoint for the code exchange. The logic lives in login_user.js.
+// The deployed functions: `loginUser` (Firebase Admin for the ID token and the database,
+// Google's token endpoint for the code exchange) and `alertPush`, the Web Push to the
+// owner's browsers when a record's alertPending turns true. Their logic lives in
+// login_user.js and alert_push.js, which the local backend runs too.
 const { onRequest } = require('firebase-functions/v2/https');
+const { onValueWritten } = require('firebase-functions/v2/database');
 const { defineSecret, defineString } = require('firebase-functions/params');
 const logger = require('firebase-functions/logger');
 const admin = require('firebase-admin');
+const webPush = require('web-push');
 const { createLoginUser, googleCodeExchange } = require('./login_user');
+const { createAlertPush } = require('./alert_push');
 
 admin.initializeApp();
 
-// The OAuth client the desktop app signs in with. The secret is a Secret Manager secret,
-// set with `firebase functions:secrets:set GOOGLE_OAUTH_CLIENT_SECRET`.
+// The OAuth clients: the desktop app's (type Desktop app, loopback redirects) and the
+// companion's (type Web application, redirected to the companion's own addresses). The
+// secrets are Secret Manager secrets: `firebase functions:secrets:set NAME`.
 const googleClientId = defineString('GOOGLE_OAUTH_CLIENT_ID');
 const googleClientSecret = defineSecret('GOOGLE_OAUTH_CLIENT_SECRET');
+const webClientId = defineString('GOOGLE_WEB_CLIENT_ID');
+const webClientSecret = defineSecret('GOOGLE_WEB_CLIENT_SECRET');
+// The companion's addresses, comma-separated, each exactly as the page sends it
+// (https://<project>.web.app/ with the trailing slash).
+const companionURLs = defineString('COMPANION_URLS');
+// VAPID (RFC 8292): the key pair made once with `npx web-push generate-vapid-keys`; the
+// public key also goes into the companion's config.json.
+const vapidPublicKey = defineString('WEB_PUSH_PUBLIC_KEY');
+const vapidPrivateKey = defineSecret('WEB_PUSH_PRIVATE_KEY');
+const vapidSubject = defineString('WEB_PUSH_SUBJECT', { default: 'mailto:owner@example.com' });
 
 const store = {
   async updateUser(uid, update) {
@@ -27,13 +43,16 @@ const loginUser = createLoginUser({
   verifyIdToken: (token) => admin.auth().verifyIdToken(token, true),
   store,
   exchangeGoogleAuthCode: googleCodeExchange({
-    clientId: () => googleClientId.value(),
-    clientSecret: () => googleClientSecret.value(),
+    clients: {
+      desktop: { clientId: () => googleClientId.value(), clientSecret: () => googleClientSecret.value() },
+      web: { clientId: () => webClientId.value(), clientSecret: () => webClientSecret.value() },
+    },
   }),
+  companionRedirects: () => companionURLs.value().split(',').map((u) => u.trim()).filter(Boolean),
   log: (message) => logger.info(message),
 });
 
-exports.loginUser = onRequest({ secrets: [googleClientSecret], cors: false }, async (req, res) => {
+exports.loginUser = onRequest({ secrets: [googleClientSecret, webClientSecret], cors: false }, async (req, res) => {
   const reply = await loginUser.handle({
     method: req.method,
     headers: req.headers,
@@ -41,4 +60,24 @@ exports.loginUser = onRequest({ secrets: [googleClientSecret], cors: false }, as
     body: req.rawBody ?? req.body,
   });
   res.status(reply.status).json(reply.body);
+});
+
+// Sends only to the known browser push services (push_services.js); there is no way to
+// widen that list here.
+const alertPush = createAlertPush({
+  webPush,
+  vapid: () => ({ subject: vapidSubject.value(), publicKey: vapidPublicKey.value(), privateKey: vapidPrivateKey.value() }),
+  store: {
+    async readUser(uid) {
+      return (await admin.database().ref(`users/${uid}`).get()).val();
+    },
+    async removeSubscription(uid, id) {
+      await admin.database().ref(`users/${uid}/pushSubscriptions/${id}`).remove();
+    },
+  },
+  log: (message) => logger.info(message),
+});
+
+exports.alertPush = onValueWritten({ ref: '/users/{uid}/alertPending', secrets: [vapidPrivateKey] }, async (event) => {
+  await alertPush.onAlertPendingChange(event.params.uid, event.data.before.val(), event.data.after.val());
 });

@@ -3,19 +3,23 @@
 // (index.js) and the local backend. Everything it touches from outside comes in as a
 // dependency, so it runs and is tested with Node's standard library alone.
 
-const SENSITIVITIES = ['low', 'medium', 'high'];
-const DELAYS = [0, 5, 10, 20, 30, 60];
-const SOUNDS = ['criticalAlarm', 'digitalBuzzer', 'hallAlert', 'bell', 'silent'];
+// The value sets of the settings, shared with the rules, the local backend, the companion
+// and the desktop app's tests.
+const SETTING_VALUES = require('./setting_values.json');
+
+const SENSITIVITIES = Object.freeze([...SETTING_VALUES.sensitivities]);
+const DELAYS = Object.freeze([...SETTING_VALUES.delays]);
+const SOUNDS = Object.freeze([...SETTING_VALUES.sounds]);
 
 // What a record holds before anyone has changed anything.
 const DEFAULT_RECORD = Object.freeze({
   armed: false,
   alertPending: false,
   alertPendingSetAt: 0,
-  sensitivity: 'medium',
+  sensitivity: SETTING_VALUES.defaultSensitivity,
   autoArmOnLock: false,
-  notificationDelaySeconds: 5,
-  notificationSound: 'criticalAlarm',
+  notificationDelaySeconds: SETTING_VALUES.defaultDelay,
+  notificationSound: SETTING_VALUES.defaultSound,
 });
 
 const MAX_DEVICE_ID = 128;
@@ -65,10 +69,17 @@ function parseBody(body) {
   return value;
 }
 
-function requireString(body, name, { max, allowEmpty = false } = {}) {
+// C0 and C1 controls: a device name or id holding them could forge lines where it is
+// shown or logged (the desktop's activity log and panel, the companion page).
+const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f]/;
+
+function requireString(body, name, { max, allowEmpty = false, printable = false } = {}) {
   const value = body[name];
   if (typeof value !== 'string') throw new LoginUserError(400, 'INVALID_ARGUMENT', `${name} must be a string`);
   const trimmed = value.trim();
+  if (printable && CONTROL_CHARACTERS.test(trimmed)) {
+    throw new LoginUserError(400, 'INVALID_ARGUMENT', `${name} contains control characters`);
+  }
   if (!allowEmpty && trimmed === '') throw new LoginUserError(400, 'INVALID_ARGUMENT', `${name} is empty`);
   if (max !== undefined && trimmed.length > max) {
     throw new LoginUserError(400, 'INVALID_ARGUMENT', `${name} is longer than ${max} characters`);
@@ -86,6 +97,14 @@ function isLoopbackRedirect(uri) {
   }
   return url.protocol === 'http:' && ['localhost', '127.0.0.1', '[::1]'].includes(url.hostname) &&
     url.username === '' && url.password === '' && url.hash === '';
+}
+
+// Which OAuth client a redirect belongs to: 'web' for one of the configured companion
+// addresses (exactly), 'desktop' for a loopback listener, null for anything else.
+function redirectClient(uri, companionRedirects) {
+  if (companionRedirects.includes(uri)) return 'web';
+  if (isLoopbackRedirect(uri)) return 'desktop';
+  return null;
 }
 
 // The loginUserResponse for a record after this login.
@@ -123,12 +142,15 @@ function recordAfterLogin(current, deviceId, deviceName) {
  *    unexpired Firebase ID token.
  *  store.updateUser(uid, fn) -> Promise<record>: replaces users/<uid> with fn(current)
  *    atomically (current is null without a record) and resolves to the stored record.
- *  exchangeGoogleAuthCode({code, codeVerifier, redirectURI}) -> Promise<string>: the
- *    Google ID token; rejects with ExchangeRefusedError when Google refuses the code.
+ *  exchangeGoogleAuthCode({code, codeVerifier, redirectURI, client}) -> Promise<string>:
+ *    the Google ID token, from the OAuth client `client` ('desktop' or 'web'); rejects
+ *    with ExchangeRefusedError when Google refuses the code.
+ *  companionRedirects() -> string[]: the companion's own addresses, the only redirects
+ *    besides loopback ones that the exchange accepts.
  *  log(message): optional; never receives a token or code.
  * handle({method, headers, body}) resolves to {status, body} with body a JSON value.
  */
-function createLoginUser({ verifyIdToken, store, exchangeGoogleAuthCode, log = () => {} }) {
+function createLoginUser({ verifyIdToken, store, exchangeGoogleAuthCode, companionRedirects = () => [], log = () => {} }) {
   async function login(headers, body) {
     const authorization = headerValue(headers, 'authorization');
     const match = typeof authorization === 'string' ? /^Bearer\s+(\S+)\s*$/i.exec(authorization) : null;
@@ -142,8 +164,8 @@ function createLoginUser({ verifyIdToken, store, exchangeGoogleAuthCode, log = (
     if (!claims || typeof claims.uid !== 'string' || claims.uid === '') {
       throw new LoginUserError(401, 'UNAUTHENTICATED', 'invalid or expired ID token');
     }
-    const deviceId = requireString(body, 'deviceId', { max: MAX_DEVICE_ID });
-    const deviceName = requireString(body, 'deviceName', { max: MAX_DEVICE_NAME, allowEmpty: true });
+    const deviceId = requireString(body, 'deviceId', { max: MAX_DEVICE_ID, printable: true });
+    const deviceName = requireString(body, 'deviceName', { max: MAX_DEVICE_NAME, allowEmpty: true, printable: true });
     const record = await store.updateUser(claims.uid, (current) => recordAfterLogin(current, deviceId, deviceName));
     log(`login of ${claims.uid} from device ${deviceId}`);
     return { status: 200, body: loginResponse(claims.uid, claims.email, record) };
@@ -156,12 +178,13 @@ function createLoginUser({ verifyIdToken, store, exchangeGoogleAuthCode, log = (
     if (!VERIFIER_PATTERN.test(codeVerifier)) {
       throw new LoginUserError(400, 'INVALID_ARGUMENT', 'codeVerifier must be 43 to 128 unreserved characters');
     }
-    if (!isLoopbackRedirect(redirectURI)) {
-      throw new LoginUserError(400, 'INVALID_ARGUMENT', 'redirectURI must be an http loopback address');
+    const client = redirectClient(redirectURI, companionRedirects());
+    if (client === null) {
+      throw new LoginUserError(400, 'INVALID_ARGUMENT', 'redirectURI must be an http loopback address or a companion address');
     }
     let idToken;
     try {
-      idToken = await exchangeGoogleAuthCode({ code, codeVerifier, redirectURI });
+      idToken = await exchangeGoogleAuthCode({ code, codeVerifier, redirectURI, client });
     } catch (err) {
       if (err instanceof ExchangeRefusedError) {
         throw new LoginUserError(400, 'FAILED_PRECONDITION', `google refused the code: ${err.message}`);
@@ -193,16 +216,19 @@ function createLoginUser({ verifyIdToken, store, exchangeGoogleAuthCode, log = (
 }
 
 /**
- * The code exchange with Google's token endpoint, for a confidential OAuth client.
- * fetchImpl is the WHATWG fetch; tokenURL defaults to Google's.
+ * The code exchange with Google's token endpoint, for confidential OAuth clients.
+ * clients: {desktop: {clientId(), clientSecret()}, web: {…}}, the credentials read when
+ * needed. fetchImpl is the WHATWG fetch; tokenURL defaults to Google's.
  */
-function googleCodeExchange({ clientId, clientSecret, fetchImpl = globalThis.fetch,
+function googleCodeExchange({ clients, fetchImpl = globalThis.fetch,
   tokenURL = 'https://oauth2.googleapis.com/token' }) {
-  return async ({ code, codeVerifier, redirectURI }) => {
+  return async ({ code, codeVerifier, redirectURI, client = 'desktop' }) => {
+    const credentials = clients[client];
+    if (!credentials) throw new Error(`no OAuth client ${client}`);
     const form = new URLSearchParams({
       code,
-      client_id: clientId(),
-      client_secret: clientSecret(),
+      client_id: credentials.clientId(),
+      client_secret: credentials.clientSecret(),
       redirect_uri: redirectURI,
       grant_type: 'authorization_code',
       code_verifier: codeVerifier,
@@ -238,5 +264,7 @@ module.exports = {
   SENSITIVITIES,
   DELAYS,
   SOUNDS,
+  SETTING_VALUES,
   isLoopbackRedirect,
+  redirectClient,
 };

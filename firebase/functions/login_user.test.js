@@ -5,6 +5,8 @@ const { createLoginUser, googleCodeExchange, ExchangeRefusedError } = require('.
 
 const VERIFIER = 'v'.repeat(43);
 
+const COMPANION = 'https://quivvel-guard.web.app/';
+
 function fixture({ exchange } = {}) {
   const records = new Map();
   const exchanges = [];
@@ -23,6 +25,7 @@ function fixture({ exchange } = {}) {
       exchanges.push(args);
       return exchange ? exchange(args) : 'google-id-token';
     },
+    companionRedirects: () => [COMPANION],
   });
   const post = (body, headers = { authorization: 'Bearer good-token' }) =>
     handler.handle({ method: 'POST', headers, body: typeof body === 'string' ? body : JSON.stringify(body) });
@@ -78,6 +81,12 @@ describe('loginUser device login', () => {
       ['device name not a string', { deviceId: 'dev', deviceName: 7 }],
       ['device id too long', { deviceId: 'd'.repeat(129), deviceName: 'x' }],
       ['unknown operation', { operation: 'dropTables' }],
+      ['a line break inside the device id', { deviceId: 'dev\nforged log line', deviceName: 'x' }],
+      ['an escape sequence in the device id', { deviceId: 'dev\u001b[31m', deviceName: 'x' }],
+      ['a NUL in the device name', { deviceId: 'dev', deviceName: 'Desk\u0000' }],
+      ['a carriage return inside the device name', { deviceId: 'dev', deviceName: 'Desk\rOther' }],
+      ['a C1 control in the device name', { deviceId: 'dev', deviceName: 'Desk\u0085x' }],
+      ['DEL in the device id', { deviceId: 'dev\u007f', deviceName: 'x' }],
     ];
     for (const [name, body] of cases) {
       const reply = await post(body);
@@ -99,7 +108,18 @@ describe('loginUser code exchange', () => {
     const { post, exchanges } = fixture();
     const reply = await post(exchangeBody(), {});
     assert.deepEqual(reply, { status: 200, body: { idToken: 'google-id-token' } });
-    assert.deepEqual(exchanges, [{ code: '4/abc', codeVerifier: VERIFIER, redirectURI: 'http://localhost:9004' }]);
+    assert.deepEqual(exchanges, [{ code: '4/abc', codeVerifier: VERIFIER, redirectURI: 'http://localhost:9004', client: 'desktop' }]);
+  });
+
+  it('takes the web client for exactly a configured companion address', async () => {
+    const { post, exchanges } = fixture();
+    assert.equal((await post(exchangeBody({ redirectURI: COMPANION }), {})).status, 200);
+    assert.deepEqual(exchanges.map((e) => [e.redirectURI, e.client]), [[COMPANION, 'web']]);
+    for (const near of ['https://quivvel-guard.web.app', 'https://quivvel-guard.web.app/x', 'https://quivvel-guard.web.app/?a=1',
+      'http://quivvel-guard.web.app/', 'https://evil.example/']) {
+      assert.equal((await post(exchangeBody({ redirectURI: near }), {})).status, 400, near);
+    }
+    assert.equal(exchanges.length, 1);
   });
 
   it('refuses bad requests before asking Google', async () => {
@@ -133,7 +153,13 @@ describe('googleCodeExchange', () => {
     calls.push({ url, init });
     return { status, ok: status >= 200 && status < 300, text: async () => (typeof body === 'string' ? body : JSON.stringify(body)) };
   };
-  const make = (fetchImpl) => googleCodeExchange({ clientId: () => 'client', clientSecret: () => 'secret', fetchImpl });
+  const make = (fetchImpl) => googleCodeExchange({
+    clients: {
+      desktop: { clientId: () => 'client', clientSecret: () => 'secret' },
+      web: { clientId: () => 'web-client', clientSecret: () => 'web-secret' },
+    },
+    fetchImpl,
+  });
   const args = { code: 'c', codeVerifier: VERIFIER, redirectURI: 'http://localhost:9004' };
 
   it('posts the PKCE grant with the client secret and returns id_token', async () => {
@@ -144,6 +170,9 @@ describe('googleCodeExchange', () => {
       code: 'c', client_id: 'client', client_secret: 'secret', redirect_uri: 'http://localhost:9004',
       grant_type: 'authorization_code', code_verifier: VERIFIER,
     });
+    await make(fakeFetch(200, { id_token: 'gid' }, calls))({ ...args, redirectURI: COMPANION, client: 'web' });
+    const web = Object.fromEntries(new URLSearchParams(calls[1].init.body));
+    assert.deepEqual([web.client_id, web.client_secret, web.redirect_uri], ['web-client', 'web-secret', COMPANION]);
   });
 
   it('tells a refusal from a failure', async () => {

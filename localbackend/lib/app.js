@@ -2,15 +2,16 @@
 // The local backend: one HTTP server on loopback that plays every service Quivvel talks
 // to, each under its own path prefix.
 const http = require('node:http');
-const fs = require('node:fs');
-const path = require('node:path');
 const { Store } = require('./store');
 const { Auth, AuthError, authErrorBody } = require('./auth');
 const { Google, ConsentError } = require('./google');
 const { Rtdb } = require('./rtdb');
 const { getAt, normalize } = require('./tree');
 const { BodyTooLarge, readBody, sendJSON, sendText } = require('./http_util');
+const { createCompanion } = require('./companion');
+const { createLocalPush } = require('./push');
 const { createLoginUser } = require('../../firebase/functions/login_user');
+const { isLoopbackHost } = require('./loopback_host');
 
 const DEFAULTS = Object.freeze({
   host: '127.0.0.1',
@@ -22,14 +23,6 @@ const DEFAULTS = Object.freeze({
   bodyLimit: 1024 * 1024,
 });
 
-const COMPANION_DIR = path.join(__dirname, '..', 'companion');
-const COMPANION_FILES = {
-  '/companion': ['index.html', 'text/html; charset=utf-8'],
-  '/companion/': ['index.html', 'text/html; charset=utf-8'],
-  '/companion/app.js': ['app.js', 'text/javascript; charset=utf-8'],
-  '/companion/style.css': ['style.css', 'text/css; charset=utf-8'],
-};
-
 class HttpError extends Error {
   constructor(status, message) {
     super(message);
@@ -39,7 +32,10 @@ class HttpError extends Error {
 
 /**
  * options: dataDir (null or absent: memory only), apiKey, clientId, idTokenTtlSeconds,
- * keepAliveMs, bodyLimit, testHooks (serve /__test/), log, and clock: {now() in milliseconds,
+ * keepAliveMs, bodyLimit, maxStreamsPerUser, streamBacklogBytes (how far a stream's reader
+ * may fall behind), testHooks (serve /__test/), loopbackPushCA (test only: the PEM of a
+ * loopback push service's certificate authority; pushes may then go to https endpoints on
+ * loopback), log, and clock: {now() in milliseconds,
  * setTimeout(fn, ms), clearTimeout(handle)} for token lifetimes (tests pass a fake one).
  * Returns {server, store, auth, google, rtdb, listen(port, host), close()}.
  */
@@ -52,7 +48,35 @@ function createBackend(options = {}) {
   const auth = new Auth({ store, now, idTokenTtlSeconds: opts.idTokenTtlSeconds });
   if (opts.testHooks) auth.issued = [];
   const google = new Google({ store, auth, clientId: opts.clientId, now });
-  const rtdb = new Rtdb({ store, auth, clock, keepAliveMs: opts.keepAliveMs });
+  const rtdb = new Rtdb({
+    store, auth, clock, keepAliveMs: opts.keepAliveMs, maxStreamsPerUser: opts.maxStreamsPerUser, streamBacklogBytes: opts.streamBacklogBytes,
+    onWrite: (before, after) => push.onWrite(before, after),
+  });
+  const push = createLocalPush({ store, rtdb, log, loopbackPushCA: opts.loopbackPushCA || null });
+  let listening = null;  // {host, port} once listening
+
+  // The origin a page on this machine reached us by (the companion's calls stay on it).
+  function originOf(req) {
+    const host = req.headers.host;
+    if (isLoopbackHost(host)) return `http://${host}`;
+    const address = listening || { host: opts.host, port: opts.port };
+    return `http://${address.host.includes(':') ? `[${address.host}]` : address.host}:${address.port}`;
+  }
+  const companion = createCompanion({
+    config: (req) => {
+      const origin = originOf(req);
+      return {
+        apiKey: opts.apiKey,
+        googleClientId: opts.clientId,
+        googleAuthURL: `${origin}/o/oauth2/v2/auth`,
+        loginUserURL: `${origin}/loginUser`,
+        identityToolkitURL: `${origin}/identitytoolkit/v1/accounts:`,
+        secureTokenURL: `${origin}/securetoken/v1/token`,
+        databaseURL: `${origin}/rtdb`,
+        pushPublicKey: push.publicKey(),
+      };
+    },
+  });
 
   const loginUser = createLoginUser({
     verifyIdToken: async (token) => auth.verifyIdToken(token),
@@ -64,7 +88,12 @@ function createBackend(options = {}) {
         return getAt(store.state.db, segments);
       },
     },
+    // One local OAuth client plays both the desktop and the web client.
     exchangeGoogleAuthCode: async (args) => google.exchange(args),
+    companionRedirects: () => {
+      const port = listening ? listening.port : opts.port;
+      return ['127.0.0.1', 'localhost', '[::1]'].map((host) => `http://${host}:${port}/companion/`);
+    },
     log,
   });
 
@@ -72,7 +101,15 @@ function createBackend(options = {}) {
   let failWritesWith = 0;
 
   async function handle(req, res) {
-    const url = new URL(req.url, 'http://localhost');
+    if (!isLoopbackHost(req.headers.host)) throw new HttpError(403, 'Invalid Host header');
+    // The request target is a path: "//host/x" must not be read as another host.
+    let url;
+    try {
+      if (!req.url.startsWith('/')) throw new Error('not a path');
+      url = new URL(`http://localhost${req.url}`);
+    } catch {
+      throw new HttpError(400, 'Bad request target');
+    }
     const pathname = url.pathname;
     const query = url.searchParams;
     const body = () => readBody(req, opts.bodyLimit);
@@ -91,21 +128,7 @@ function createBackend(options = {}) {
       const reply = await loginUser.handle({ method: req.method, headers: req.headers, body: req.method === 'POST' ? await body() : undefined });
       return sendJSON(res, reply.status, reply.body);
     }
-    if (pathname === '/') {
-      res.writeHead(302, { Location: '/companion', 'Content-Length': 0 });
-      return res.end();
-    }
-    if (pathname === '/companion/config.json') {
-      return sendJSON(res, 200, { apiKey: opts.apiKey, clientId: opts.clientId });
-    }
-    if (Object.hasOwn(COMPANION_FILES, pathname)) {
-      if (req.method !== 'GET' && req.method !== 'HEAD') throw new HttpError(405, 'Method not allowed');
-      const [file, type] = COMPANION_FILES[pathname];
-      return sendText(res, 200, type, fs.readFileSync(path.join(COMPANION_DIR, file), 'utf8'), {
-        'Cache-Control': 'no-cache',
-        'Content-Security-Policy': "default-src 'self'; style-src 'self'; script-src 'self'; img-src 'self' data:",
-      });
-    }
+    if (companion.handle(req, res, pathname)) return undefined;
     if (opts.testHooks && pathname.startsWith('/__test/')) return handleTestHook(req, res, pathname, query, body);
     throw new HttpError(404, 'Not found');
   }
@@ -233,12 +256,14 @@ function createBackend(options = {}) {
     auth,
     google,
     rtdb,
+    push,
     options: opts,
     listen(port = opts.port, host = opts.host) {
       return new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(port, host, () => {
           server.off('error', reject);
+          listening = { host, port: server.address().port };
           resolve(server.address().port);
         });
       });

@@ -4,36 +4,70 @@
 // activeMacDeviceId and activeMacDeviceName are written by loginUser alone.
 const { SENSITIVITIES, DELAYS, SOUNDS } = require('../../firebase/functions/login_user');
 
+// How far ahead of the server's clock alertPendingSetAt may be: room for a laptop clock
+// that runs a little fast, while an alert can still not be pinned "fresh" for long.
+const ALERT_SET_AT_MAX_LEAD_MS = 5 * 60 * 1000;
+
 const isBoolean = (v) => typeof v === 'boolean';
 const oneOf = (values) => (v) => values.includes(v);
+const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+const onlyMembers = (v, allowed) => Object.keys(v).every((k) => allowed.includes(k));
 
+// The owner's browsers that get a Web Push on an alert: a few, https endpoints only.
+const MAX_PUSH_SUBSCRIPTIONS = 5;
+const isPushSubscription = (s) => isObject(s) && onlyMembers(s, ['endpoint', 'keys', 'createdAt']) &&
+  typeof s.endpoint === 'string' && s.endpoint.startsWith('https://') && s.endpoint.length <= 1024 &&
+  isObject(s.keys) && onlyMembers(s.keys, ['p256dh', 'auth']) &&
+  typeof s.keys.p256dh === 'string' && /^[A-Za-z0-9_=-]{80,100}$/.test(s.keys.p256dh) &&
+  typeof s.keys.auth === 'string' && /^[A-Za-z0-9_=-]{16,32}$/.test(s.keys.auth) &&
+  (s.createdAt === undefined || (typeof s.createdAt === 'number' && s.createdAt >= 0));
+const isPushSubscriptions = (v) => isObject(v) && Object.keys(v).length <= MAX_PUSH_SUBSCRIPTIONS &&
+  Object.entries(v).every(([id, s]) => /^[A-Za-z0-9_-]{1,64}$/.test(id) && isPushSubscription(s));
+
+// Each member's check of its new value; record is the whole record after the request,
+// now the server's time in milliseconds.
 const CLIENT_MEMBERS = Object.freeze({
   armed: isBoolean,
-  alertPending: isBoolean,
-  alertPendingSetAt: (v) => typeof v === 'number' && Number.isInteger(v) && v >= 0,
+  // An alert can only be raised on an armed record, so a disarm that lands first makes
+  // a late alert write fail instead of leaving a disarmed record with an alert pending.
+  alertPending: (v, record) => v === false || (v === true && record.armed === true),
+  alertPendingSetAt: (v, record, now) => typeof v === 'number' && Number.isInteger(v) && v >= 0 &&
+    v <= now + ALERT_SET_AT_MAX_LEAD_MS,
   autoArmOnLock: isBoolean,
   sensitivity: oneOf(SENSITIVITIES),
   notificationDelaySeconds: (v) => typeof v === 'number' && DELAYS.includes(v),
   notificationSound: oneOf(SOUNDS),
+  pushSubscriptions: isPushSubscriptions,
 });
+
+// The members a client may remove: the desktop reads a missing alertPendingSetAt as
+// "time unknown", which is what it is, and the phone drops its own push subscriptions.
+// Any other missing member reads as false, 0 or a default on the event stream, while a
+// whole-record read keeps the last value.
+const DELETABLE_MEMBERS = Object.freeze(['alertPendingSetAt', 'pushSubscriptions']);
 
 function canRead(uid, segments) {
   return uid !== null && segments.length >= 2 && segments[0] === 'users' && segments[1] === uid;
 }
 
 // writes: [{segments, value}] of one request, all or nothing; newValueAt(segments) gives
-// the stored value after the whole request. Validation is skipped for deletions, as the
-// real rules skip it.
-function canWrite(uid, writes, newValueAt) {
+// the stored value after the whole request; now: the server's time in milliseconds.
+// Validation is skipped for deletions, as the real rules skip it.
+function canWrite(uid, writes, newValueAt, now) {
   if (uid === null) return false;
   for (const { segments } of writes) {
     if (segments.length < 3 || segments[0] !== 'users' || segments[1] !== uid) return false;
-    const validate = CLIENT_MEMBERS[segments[2]];
-    if (!Object.hasOwn(CLIENT_MEMBERS, segments[2])) return false;
+    const member = segments[2];
+    if (!Object.hasOwn(CLIENT_MEMBERS, member)) return false;
     const value = newValueAt(segments.slice(0, 3));
-    if (value !== null && !validate(value)) return false;
+    if (value === null) {
+      if (!DELETABLE_MEMBERS.includes(member)) return false;
+      continue;
+    }
+    const record = newValueAt(segments.slice(0, 2)) ?? {};
+    if (!CLIENT_MEMBERS[member](value, record, now)) return false;
   }
   return true;
 }
 
-module.exports = { CLIENT_MEMBERS, canRead, canWrite };
+module.exports = { CLIENT_MEMBERS, DELETABLE_MEMBERS, ALERT_SET_AT_MAX_LEAD_MS, MAX_PUSH_SUBSCRIPTIONS, canRead, canWrite };

@@ -4,7 +4,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBackend, request, signIn } = require('./helpers');
-const { CLIENT_MEMBERS } = require('../lib/rules');
+const { CLIENT_MEMBERS, MAX_PUSH_SUBSCRIPTIONS } = require('../lib/rules');
+const SETTING_VALUES = require('../../firebase/functions/setting_values.json');
 
 describe('database REST', () => {
   let backend;
@@ -47,6 +48,7 @@ describe('database REST', () => {
       ['read of another user', 'GET', stranger(), undefined],
       ['write to another user', 'PUT', stranger('armed'), 'false'],
       ['patch of another user', 'PATCH', stranger(), { armed: false }],
+      ['empty patch of another user', 'PATCH', stranger(), {}],
       ['read without a token', 'GET', `/rtdb/users/${owner.uid}.json`, undefined],
       ['read of all users', 'GET', `/rtdb/users.json?auth=${encodeURIComponent(owner.idToken)}`, undefined],
       ['replacing the own record', 'PUT', userPath(owner), { armed: false }],
@@ -111,6 +113,47 @@ describe('database REST', () => {
       else assert.equal(reply.json.error, message, name);
     }
     assert.equal((await request(backend, 'GET', userPath(owner, 'armed'))).status, 200, 'still serving');
+  });
+
+  it('keeps push subscriptions to the owner, https endpoints, their shape and a small cap', async () => {
+    const sub = (n, extra = {}) => ({
+      endpoint: `https://fcm.googleapis.com/fcm/send/device-${n}`,
+      keys: { p256dh: `B${'a'.repeat(86)}`, auth: 'A'.repeat(22) }, createdAt: 1765700000000 + n, ...extra,
+    });
+    const mine = (id) => userPath(owner, `pushSubscriptions/${id}`);
+    const theirs = `/rtdb/users/${owner.uid}/pushSubscriptions/x.json?auth=${encodeURIComponent(other.idToken)}`;
+    const refused = [
+      ['another user\'s', 'PUT', theirs, sub(0)],
+      ['http endpoint', 'PUT', mine('a'), sub(0, { endpoint: 'http://fcm.googleapis.com/fcm/send/x' })],
+      ['endpoint not a string', 'PUT', mine('a'), sub(0, { endpoint: 7 })],
+      ['endpoint too long', 'PUT', mine('a'), sub(0, { endpoint: `https://fcm.googleapis.com/${'x'.repeat(1024)}` })],
+      ['no keys', 'PUT', mine('a'), { endpoint: sub(0).endpoint }],
+      ['bad p256dh', 'PUT', mine('a'), sub(0, { keys: { p256dh: 'short', auth: 'A'.repeat(22) } })],
+      ['extra member', 'PUT', mine('a'), sub(0, { owner: 'me' })],
+      ['bad id', 'PUT', userPath(owner, 'pushSubscriptions/a b'), sub(0)],
+      ['endpoint alone made http', 'PUT', mine('a/endpoint'), '"http://x.example/"'],
+    ];
+    for (const [name, method, url, body] of refused) {
+      assert.equal((await request(backend, method, url, { body })).status, 401, name);
+    }
+    for (let n = 1; n <= MAX_PUSH_SUBSCRIPTIONS; n++) {
+      assert.equal((await request(backend, 'PUT', mine(`s${n}`), { body: sub(n) })).status, 200, `subscription ${n}`);
+    }
+    assert.equal((await request(backend, 'PUT', mine('one-too-many'), { body: sub(9) })).status, 401, 'over the cap');
+    assert.equal((await request(backend, 'PUT', mine('s1'), { body: sub(10) })).status, 200, 'replacing one under the cap');
+    assert.equal((await request(backend, 'DELETE', mine('s1'))).status, 200, 'removing one');
+    assert.equal((await request(backend, 'DELETE', theirs)).status, 401, 'removing another user\'s');
+    assert.equal((await request(backend, 'DELETE', userPath(owner, 'pushSubscriptions'))).status, 200, 'removing all');
+  });
+
+  it('states the settings\' value sets in database.rules.json as setting_values.json has them', () => {
+    const rules = JSON.parse(fs.readFileSync(path.join(__dirname, '../../firebase/database.rules.json'), 'utf8'));
+    const record = rules.rules.users.$uid;
+    const oneOf = (values, quote) => values.map((v) => `newData.val() === ${quote ? `'${v}'` : v}`).join(' || ');
+    assert.equal(record.sensitivity['.validate'], `newData.isString() && (${oneOf(SETTING_VALUES.sensitivities, true)})`);
+    assert.equal(record.notificationDelaySeconds['.validate'], `newData.isNumber() && (${oneOf(SETTING_VALUES.delays, false)})`);
+    assert.equal(record.notificationSound['.validate'], `newData.isString() && (${oneOf(SETTING_VALUES.sounds, true)})`);
+    assert.equal(record.pushSubscriptions['.validate'], `newData.numChildren() <= ${MAX_PUSH_SUBSCRIPTIONS}`);
   });
 
   it('grants in database.rules.json exactly the members the local rules let clients write', () => {

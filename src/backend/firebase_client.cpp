@@ -87,8 +87,9 @@ Result<httpResponse> firebaseClient::userRecordCall(const callTexts& texts, cons
   Result<httpResponse> resp = http.send(req.value);
   if (!resp.ok()) return Error::Wrap(texts.transport, resp.err);
   if (!isSuccess(resp.value.status)) {
-    return Error::New(std::string(texts.refused) + ": status=" + std::to_string(resp.value.status) +
-                      " body=" + logExcerpt(resp.value.body));
+    return refusedCallError(std::string(texts.refused) + ": status=" + std::to_string(resp.value.status) +
+                                " body=" + logExcerpt(resp.value.body),
+                            resp.value.status, resp.value.body);
   }
   return resp;
 }
@@ -131,6 +132,11 @@ Result<alertState> firebaseClient::getAlertState(const std::string& idToken, con
   Result<httpResponse> resp = userRecordCall(getAlertStateTexts, "GET", idToken, uid, {}, nullptr);
   if (!resp.ok()) return resp.err;
   return parseAlertState(resp.value.body);
+}
+
+eventStreamEnd firebaseClient::readStream(httpRequest req, const eventLineReader::eventHandler& onEvent,
+                                          const std::function<bool()>& keepOpen, Wakeup* recheck) {
+  return readEventStream(httpSSE, std::move(req), onEvent, keepOpen, recheck);
 }
 
 Result<loginUserResponse> firebaseClient::loginUser(const std::string& idToken, const std::string& deviceID,

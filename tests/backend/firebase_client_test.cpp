@@ -173,10 +173,10 @@ TEST_F(FirebaseClientTest, RefusedStatusGivesStatusAndTheBodyOnOneLine) {
 
 TEST(FirebaseClientTransport, DefaultClientGivesRequestsFifteenSecondsAndTheStreamNoLimit) {
   firebaseClient client;
-  EXPECT_EQ(client.http.timeout(), std::chrono::seconds(15));
-  EXPECT_EQ(client.httpSSE.timeout(), std::chrono::milliseconds(0));
-  EXPECT_EQ(client.httpSSE.limits().idleTimeout, std::chrono::seconds(90)) << "three keep-alive periods";
-  EXPECT_EQ(client.http.limits().maxBodyBytes, size_t{1} << 20);
+  EXPECT_EQ(client.requestTimeout(), std::chrono::seconds(15));
+  EXPECT_EQ(client.streamTimeout(), std::chrono::milliseconds(0));
+  EXPECT_EQ(client.streamIdleTimeout(), std::chrono::seconds(90)) << "three keep-alive periods";
+  EXPECT_EQ(client.maxResponseBytes(), size_t{1} << 20);
   EXPECT_EQ(&client.clock(), &systemClock());
 }
 

@@ -178,6 +178,7 @@ save_issued_tokens() {
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -n 1; }
 start_backend() {
+  "$here/../../scripts/npm-deps.sh" || fail "the local backend's npm packages could not be installed"
   QUIVVEL_FIREBASE_API_KEY=$(cache_value QUIVVEL_FIREBASE_API_KEY) \
     QUIVVEL_GOOGLE_CLIENT_ID=$(cache_value QUIVVEL_GOOGLE_CLIENT_ID) \
     node "$here/../../localbackend/server.js" --port 9100 --data-dir "$work/backend-data" --test-hooks \
