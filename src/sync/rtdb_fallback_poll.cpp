@@ -10,6 +10,7 @@
 #include "base/activity_log.h"
 #include "base/strings.h"
 #include "base/ticker.h"
+#include "sync/backend_contact.h"
 
 namespace qv {
 namespace {
@@ -31,6 +32,7 @@ void pollOnce(appState& state, firebaseClient& client) {
     appendLogLine(pollFailed + record.err.text());
     return;
   }
+  noteBackendReached(state);
   std::string_view body = trimSpace(record.value);
   if (body.empty() || body == "null") return;
   // Wrapped as a value, not pasted as text, so the record cannot reshape the event.

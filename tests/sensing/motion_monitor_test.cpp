@@ -163,8 +163,7 @@ TEST(MotionMonitor, APlantedRingNameDoesNotStopTheSensor) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   runningMonitor m;
   m.start(name);
-  const bool ready =
-      m.passUntil([&] { return m.state.guard().motionReady; });
+  const bool ready = m.passUntil([&] { return m.state.guard().motionReady; });
   m.finish();
   ::rmdir(path.c_str());
   EXPECT_TRUE(ready) << "readings arrive through a ring of another name";

@@ -65,8 +65,7 @@ TEST_F(FallbackPoll, AHostileRecordNeitherCrashesNorFloodsTheLog) {
       << lines[2];
   EXPECT_EQ(logged().size(), 3u) << "the deep record was dropped without a word";
   EXPECT_TRUE(recordingBridge::updates().empty());
-  MutexLock lock(state.mu);
-  EXPECT_FALSE(state.armed);
+  EXPECT_FALSE(state.guard().armed);
 }
 
 TEST_F(FallbackPoll, RefusedTokenIsRefreshedAndLogged) {
