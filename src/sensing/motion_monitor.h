@@ -6,6 +6,7 @@
 // armed, no alert pending) the reader is paused.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 namespace qv {
 
 inline constexpr const char* motionSensorUnavailableMessage = "Motion sensor unavailable";
+// Armed, a sensor that delivered readings and then none for this long is reported lost
+// (log, panel message, notification); it counts as ready again with the next reading.
+inline constexpr std::chrono::seconds sensorSilenceLimit{1};
 
 // The worker body started by runApp. First removes the rings that dead processes of
 // this user left behind. Returns when the ring cannot be created, or once quitting has

@@ -122,6 +122,34 @@ TEST(MotionMonitor, ShakingRaisesTheAlertThroughTheRealClientAndReader) {
   EXPECT_FALSE(ringExists(m.ringName)) << "a monitor that ends unlinks its ring";
 }
 
+TEST(MotionMonitor, ASensorThatStopsWhileArmedIsReportedAndComesBack) {
+  runningMonitor m;
+  testing::signInForMotion(m.state, /*armed=*/true);
+  m.start();
+  ASSERT_TRUE(m.passUntil([&] { return m.state.guard().motionReady; }));
+
+  // The driver starts answering something that is no number: every reading is skipped.
+  testing::writeFile(m.device.dir + "/in_accel_z_raw", "12abc\n");
+  ASSERT_TRUE(m.passUntil([&] { return !m.state.guard().motionReady; })) << "the loss is noticed";
+  EXPECT_EQ(m.state.guard().motionError.rfind("no reading from the accelerometer for ", 0), 0u)
+      << m.state.guard().motionError;
+  EXPECT_TRUE(m.state.guard().armed) << "still armed: the owner decides";
+  ASSERT_TRUE(recordingBridge::waitForUpdates(1));
+  EXPECT_EQ(recordingBridge::updates().back().message, "Motion sensor unavailable");
+  EXPECT_NE(readFile(m.logDir.file("quivvel/quivvel.log"))
+                .find(" sensor error: no reading from the accelerometer for "),
+            std::string::npos);
+
+  m.setRawZ(1024);
+  ASSERT_TRUE(m.passUntil([&] { return recordingBridge::updates().size() >= 2; })) << "readings are back";
+  EXPECT_TRUE(m.state.guard().motionReady);
+  EXPECT_EQ(m.state.guard().motionError, "");
+  EXPECT_NE(readFile(m.logDir.file("quivvel/quivvel.log")).find(" motion sensor readings are back\n"),
+            std::string::npos);
+  EXPECT_EQ(recordingBridge::updates().back().message, "");
+  m.finish();
+}
+
 TEST(MotionMonitor, EachPassReadsOnlyTheNewSamples) {
   auto ring = testing::createTestRing("qv_reader_test");
   ASSERT_TRUE(ring);
