@@ -6,15 +6,13 @@
 #include "app/last_error.h"
 #include "app/machine_texts.h"
 #include "app/panel_labels.h"
+#include "app/panel_messages.h"
 #include "app/session.h"
 
 namespace qv {
 
 namespace {
 
-// The arm button's answer and the sensor's own report share this text; the first comes
-// with the panel open, so only the second reaches a notification.
-constexpr std::string_view motionSensorUnavailable = "Motion sensor unavailable";
 constexpr size_t shortestToken = 24;
 constexpr std::string_view hiddenMark = "[hidden]";
 
@@ -79,9 +77,11 @@ std::string hideTokens(std::string_view text) {
 
 }  // namespace
 
+// The arm button's answer and the sensor's own report share the sensor text; the first
+// comes with the panel open, so only the second reaches a notification.
 bool isNoticeWorthy(std::string_view message) {
   return message == machineText.signedOutElsewhere || message == sessionExpiredMessage ||
-         message == sessionNotRememberedMessage || message == motionSensorUnavailable ||
+         message == sessionNotRememberedMessage || message == motionSensorUnavailableMessage ||
          message == lastingIssueMessage;
 }
 
