@@ -81,7 +81,7 @@ setsid "$build_dir/src/quivvel" &
 app=$!
 
 echo
-echo "Quivvel is running (activity log: ${TMPDIR:-/tmp}/quivvel.log)."
+echo "Quivvel is running (activity log: $state_dir/quivvel/quivvel.log)."
 echo "The owner's phone, the companion app: $backend/companion/"
 echo "Shake the machine:  $build_dir/tools/quivvel-fake-iio $QUIVVEL_IIO_ROOT shake 3 0.5"
 

@@ -26,8 +26,8 @@ std::string iioSysfsRoot();
 
 // Reads the accelerometer under `root` into `ring` on the calling thread until `stop`
 // closes, pacing the readings with `clock`. A device that states no sampling_frequency
-// is read at 100 Hz. A reading that cannot be read or parsed is skipped. With a
-// `control`, reading waits while it is paused (the axis files stay open) and appended
+// is read at 100 Hz, one that states less than 1 Hz once a second. A reading that cannot be read or parsed is
+// skipped. With a `control`, reading waits while it is paused (the axis files stay open) and appended
 // readings wake it as it says.
 //
 // Without a folder or an accelerometer there is nothing to read and nothing wrong: it

@@ -27,6 +27,9 @@ namespace {
 using std::chrono::nanoseconds;
 
 constexpr double defaultRateHz = 100.0;
+// A stated rate below this is not an accelerometer's; the monitor would see the sensor as
+// lost between readings.
+constexpr double minRateHz = 1.0;
 // The device's rate may be changed by another reader while we run.
 constexpr std::chrono::seconds rateRecheckInterval{1};
 constexpr const char* axes[3] = {"x", "y", "z"};
@@ -66,7 +69,7 @@ Result<double> finiteAttribute(const std::string& dir, std::initializer_list<std
   return fallback;
 }
 
-// The device's rate when it states a usable one, else 100 Hz; never above 100 Hz.
+// The device's rate when it states a usable one, else 100 Hz; held between 1 and 100 Hz.
 nanoseconds readingInterval(const std::string& dir) {
   double hz = defaultRateHz;
   for (const char* name : {"sampling_frequency", "in_accel_sampling_frequency"}) {
@@ -77,6 +80,7 @@ nanoseconds readingInterval(const std::string& dir) {
     if (v && *v > 0 && std::isfinite(*v)) hz = *v;
     break;
   }
+  hz = std::max(hz, minRateHz);  // 1e-300 Hz would overflow the period
   auto devicePeriod = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(1.0 / hz));
   return std::max<nanoseconds>(devicePeriod, minReadingInterval);
 }

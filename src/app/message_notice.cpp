@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/last_error.h"
+#include "app/machine_texts.h"
 #include "app/panel_labels.h"
 #include "app/panel_messages.h"
+#include "app/session.h"
 
 namespace qv {
 
@@ -74,11 +77,18 @@ std::string hideTokens(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> messageNotices::noticeFor(std::string_view message) {
+// The arm button's answer and the sensor's own report share the sensor text; the first
+// comes with the panel open, so only the second reaches a notification.
+bool isNoticeWorthy(std::string_view message) {
+  return message == machineText.signedOutElsewhere || message == sessionExpiredMessage ||
+         message == sessionNotRememberedMessage || message == motionSensorUnavailableMessage ||
+         message == lastingIssueMessage;
+}
+
+std::optional<std::string> messageNotices::noticeFor(std::string_view message, bool panelOpen) {
   const bool changed = message != previous_;
   previous_ = std::string(message);
-  if (!changed || message.empty() || message == std::string_view(restoringSessionMessage))
-    return std::nullopt;
+  if (!changed || panelOpen || !isNoticeWorthy(message)) return std::nullopt;
 
   const MonoTime now = clock_.monotonic();
   std::erase_if(lastShown_, [&](const auto& entry) { return now - entry.second >= noticeRepeatInterval; });

@@ -1,7 +1,9 @@
-// Which panel messages reach the person as desktop notifications. The panel keeps its
-// message line hidden, so a failed arm or a session moved to another machine would
-// otherwise go unseen. The interface asks once per panel update; the answer is the text to
-// show, with anything private hidden.
+// Which panel messages reach the person as desktop notifications: only what the owner
+// would otherwise miss, and only while the panel is closed (an open panel shows its
+// message). A session that ended (moved to another machine, expired), a session that will
+// not be remembered, a lost motion sensor and a failure that lasts are such news; progress
+// texts ("Signing in...") and the answers to a click never are. The interface asks once
+// per panel update; the answer is the text to show, with anything private hidden.
 #pragma once
 
 #include <map>
@@ -22,16 +24,19 @@ class messageNotices {
   explicit messageNotices(Clock& clock) : clock_(clock) {}
 
   // The notification for the message of one panel update, or nothing. Only a message
-  // that differs from the previous update's and is not empty counts, and only when the
-  // same text was not shown within the last minute. The start-up's "Restoring session..."
-  // is never shown: it comes at every log-in without anyone having asked for anything.
-  std::optional<std::string> noticeFor(std::string_view message);
+  // that is news (isNoticeWorthy), differs from the previous update's and arrives while
+  // the panel is closed counts, and only when the same text was not shown within the
+  // last minute.
+  std::optional<std::string> noticeFor(std::string_view message, bool panelOpen = false);
 
  private:
   Clock& clock_;
   std::string previous_;
   std::map<std::string, MonoTime, std::less<>> lastShown_;
 };
+
+// Whether a panel message is worth a notification (see above).
+bool isNoticeWorthy(std::string_view message);
 
 // `message` fit for a notification, which other people may see on a locked screen: e-mail
 // addresses masked as the panel masks them, and anything that looks like a token (a run of

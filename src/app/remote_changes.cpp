@@ -10,8 +10,8 @@
 #include "app/session.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
+#include "backend/json_depth.h"
 #include "base/activity_log.h"
-#include "base/json_nesting.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -82,8 +82,8 @@ std::optional<json> memberEntry(reading how, const json& data) {
 
 std::optional<json> rtdbChangeSet(std::string_view eventName, std::string_view payload) {
   if (eventName != "put" && eventName != "patch") return std::nullopt;
-  if (!jsonNestingWithin(payload)) return std::nullopt;
-  json p = json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  // One level for the event's own wrapper around the record.
+  json p = parseJSONWithinDepth(payload, maxJSONDepth + 1);
   if (!p.is_object()) return std::nullopt;
   auto path = p.find("path");
   auto data = p.find("data");

@@ -156,6 +156,8 @@ void releaseEndedSession(appState& state, sessionEnd reason) {
   if (reason == sessionEnd::movedElsewhere) {
     appendLogLine(sessionMovedLine);
     updatePopoverFromState(state, machineText.signedOutElsewhere);
+  } else if (reason == sessionEnd::expired) {
+    updatePopoverFromState(state, sessionExpiredMessage);
   } else {
     updatePopoverFromState(state, "");
   }

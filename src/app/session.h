@@ -16,6 +16,9 @@ namespace qv {
 inline constexpr const char* sessionNotRememberedMessage =
     "Signed in for now: no keyring to remember this session";
 
+// The panel message when the backend refused the session's credential for good.
+inline constexpr const char* sessionExpiredMessage = "Session expired: sign in again";
+
 // Restore retries after a failure that is not the backend refusing the token: the delay
 // starts here, doubles, and stops growing at the cap.
 inline constexpr std::chrono::seconds restoreFirstRetryDelay{5};
@@ -38,8 +41,9 @@ void signOut(appState& state) EXCLUDES(state.mu);
 
 // What follows a session's end in the state, whichever transition ended it: deletes the
 // stored token, stops keep-awake and the sound, and refreshes the panel. A session moved
-// to another computer also says so, in the activity log and on the panel; a sign-out
-// refreshes the panel without a message.
+// to another computer also says so, in the activity log and on the panel, an expired one
+// on the panel ("Session expired: sign in again"); a sign-out refreshes the panel
+// without a message.
 void releaseEndedSession(appState& state, sessionEnd reason) EXCLUDES(state.mu);
 
 // Writes the account part of the state from a successful login in one critical

@@ -82,7 +82,7 @@ void appState::clearSessionHeld(sessionEnd reason) {
   uid.clear();
   email.clear();
   // Moved: the record names the machine that holds the session now; keep saying so.
-  if (reason == sessionEnd::signedOut) activeMacDeviceID.clear();
+  if (reason != sessionEnd::movedElsewhere) activeMacDeviceID.clear();
   armed = false;
   alertPending = false;
   manualArmIgnoreUntil = MonoTime{};
@@ -98,6 +98,16 @@ uint64_t appState::endSession(sessionEnd reason) {
   }
   wakeAfterSessionChange();
   return generation;
+}
+
+bool appState::endSessionIf(uint64_t generation, sessionEnd reason) {
+  {
+    MutexLock lock(mu);
+    if (sessionGeneration != generation) return false;
+    clearSessionHeld(reason);
+  }
+  wakeAfterSessionChange();
+  return true;
 }
 
 bool appState::replaceTokens(uint64_t generation, const std::string& newIdToken,

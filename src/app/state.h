@@ -103,11 +103,12 @@ struct sessionStart {
   std::optional<accountRecord> record;
 };
 
-// Why a session ends on this machine. Both clear the tokens, the account, the guard and
+// Why a session ends on this machine. All clear the tokens, the account, the guard and
 // the countdown, and start a new generation. They differ in what the state keeps of the
 // record: a sign-out forgets the device that held the session, while a session moved to
-// another computer keeps that computer's device ID, as the record says.
-enum class sessionEnd { signedOut, movedElsewhere };
+// another computer keeps that computer's device ID, as the record says. An expired
+// session (the backend refused its credential for good) ends as a sign-out does.
+enum class sessionEnd { signedOut, movedElsewhere, expired };
 
 // The members of a change made elsewhere, already read and normalised; the absent ones
 // leave the state alone.
@@ -198,6 +199,9 @@ class appState {
 
   // Ends the current session (see sessionEnd). Returns the new generation. Wakes both.
   uint64_t endSession(sessionEnd reason) EXCLUDES(mu);
+  // The same for session `generation` only; false, with nothing changed, once that
+  // session has ended already.
+  bool endSessionIf(uint64_t generation, sessionEnd reason) EXCLUDES(mu);
 
   // Stores renewed tokens if session `generation` is still the current one; false when
   // it has ended. No wake-up: the session goes on.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/session.h"
+#include "backend/refused_call.h"
 #include "backend/secret_store.h"
 #include "base/activity_log.h"
 #include "base/strings.h"
@@ -34,7 +36,15 @@ Error refreshSessionToken(appState& state, firebaseClient& client) {
   if (refreshToken.empty()) return Error::New("missing refresh token");
 
   Result<fbAuthResponse> fresh = client.refreshIDToken(refreshToken);
-  if (!fresh.ok()) return fresh.err;
+  if (!fresh.ok()) {
+    // Every later refresh would be refused too, and the listener and the poll would ask
+    // again on each 401: end the session as a sign-out does and tell the owner.
+    if (isCredentialRefusal(fresh.err) && state.endSessionIf(generation, sessionEnd::expired)) {
+      appendLogLine("refresh token refused; session ended: " + fresh.err.text());
+      releaseEndedSession(state, sessionEnd::expired);
+    }
+    return fresh.err;
+  }
 
   // A session that ended while the request ran (sign-out, or the account moving to
   // another machine) must not come back through this refresh.

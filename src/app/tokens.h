@@ -12,7 +12,9 @@ namespace qv {
 // `refreshMu` for its whole run, so refreshes never overlap; never call with `mu` held.
 // Fails with "not signed in" (also when the session ends while the refresh runs: the
 // ended session's tokens are then neither stored nor saved), "missing refresh token",
-// or the error of loading or refreshing; a failure leaves the state's tokens as they were.
+// or the error of loading or refreshing; a failure leaves the state's tokens as they were,
+// except a refusal of the credential itself (isCredentialRefusal), which ends the session
+// as expired (releaseEndedSession) before the error is returned.
 Error refreshSessionToken(appState& state, firebaseClient& client) EXCLUDES(state.refreshMu, state.mu);
 
 }  // namespace qv

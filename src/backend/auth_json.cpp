@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/json_depth.h"
 #include "backend/refused_call.h"
-#include "base/json_nesting.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -31,7 +31,7 @@ struct memberNames {
 };
 
 Result<fbAuthResponse> parseAuthObject(std::string_view body, const memberNames& names) {
-  if (!jsonNestingWithin(body)) return Error::New(std::string(jsonTooDeepText));
+  if (!jsonNestingWithin(body)) return Error::New(tooDeepJSON);
   json j;
   try {
     j = json::parse(body);
@@ -65,6 +65,28 @@ Result<fbAuthResponse> parseSignInResponse(std::string_view body) {
   return parseAuthObject(body, {"idToken", "refreshToken", "localId", "email"});
 }
 
+Error signInAnswerFault(std::string_view body, const fbAuthResponse& parsed) {
+  json j = parseJSONWithinDepth(body);
+  if (j.is_object()) {
+    auto confirm = j.find("needConfirmation");
+    if (confirm != j.end() && confirm->is_boolean() && confirm->get<bool>()) {
+      return Error::New("this e-mail address already belongs to an account with another sign-in method");
+    }
+    auto message = j.find("errorMessage");
+    if (message != j.end() && message->is_string() && !message->get<std::string>().empty()) {
+      std::string text = message->get<std::string>();
+      for (char& c : text) {
+        if (c == '_') c = ' ';
+      }
+      return Error::New("sign-in refused: " + logExcerpt(toLowerASCII(text)));
+    }
+  }
+  if (trimmed(parsed.idToken).empty() || trimmed(parsed.refreshToken).empty()) {
+    return Error::New("sign-in answer carries no tokens");
+  }
+  return {};
+}
+
 Result<fbAuthResponse> parseRefreshResponse(std::string_view body) {
   Result<fbAuthResponse> r = parseAuthObject(body, {"id_token", "refresh_token", "user_id", nullptr});
   if (!r.ok()) return r;
@@ -75,8 +97,7 @@ Result<fbAuthResponse> parseRefreshResponse(std::string_view body) {
 }
 
 std::string authErrorMessage(std::string_view body) {
-  if (!jsonNestingWithin(body)) return {};
-  json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  json j = parseJSONWithinDepth(body);
   if (!j.is_object()) return {};
   auto err = j.find("error");
   if (err == j.end() || !err->is_object()) return {};
@@ -87,11 +108,11 @@ std::string authErrorMessage(std::string_view body) {
 
 Error authRefusalError(std::string_view body, int status) {
   std::string message = authErrorMessage(body);
-  if (message.empty()) return refusedCallError("auth error " + std::to_string(status), status);
+  if (message.empty()) return refusedCallError("auth error " + std::to_string(status), status, body);
   for (char& c : message) {
     if (c == '_') c = ' ';
   }
-  return refusedCallError(toLowerASCII(message), status);
+  return refusedCallError(logExcerpt(toLowerASCII(message)), status, body);
 }
 
 }  // namespace qv

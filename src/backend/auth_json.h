@@ -16,6 +16,12 @@ namespace qv {
 // reason, without the text it was reading.
 Result<fbAuthResponse> parseSignInResponse(std::string_view body);
 
+// Why a sign-in answer of status 2xx is still no sign-in, or no error: Firebase answers
+// 200 with `needConfirmation` or `errorMessage` and no tokens when, for instance, the
+// e-mail address belongs to an account of another provider. Call on a body that
+// parseSignInResponse read.
+Error signInAnswerFault(std::string_view body, const fbAuthResponse& parsed);
+
 // Reads `id_token`, `refresh_token` and `user_id` (each trimmed) into idToken,
 // refreshToken and localId. Errors as parseSignInResponse.
 Result<fbAuthResponse> parseRefreshResponse(std::string_view body);

@@ -48,8 +48,16 @@ bool isOriginBound(const std::string& header) {
 }  // namespace
 
 bool lineSplitter::feed(std::string_view chunk, const std::function<bool(std::string_view)>& onLine) {
+  if (overlong_) return false;
   for (;;) {
     size_t lf = chunk.find('\n');
+    const size_t lineBytes = partial_.size() + (lf == std::string_view::npos ? chunk.size() : lf);
+    if (lineBytes > maxLineBytes_) {
+      overlong_ = true;
+      partial_.clear();
+      partial_.shrink_to_fit();
+      return false;
+    }
     if (lf == std::string_view::npos) {
       partial_.append(chunk);
       return true;
@@ -130,14 +138,13 @@ eventStreamEnd readEventStream(const httpClient& client, httpRequest req,
     };
     handlers.onData = [&](std::string_view chunk) {
       if (end.status != 200) {
-        end.body.append(chunk);
-        return true;
+        end.body.append(chunk.substr(0, maxRefusedBodyBytes - end.body.size()));
+        return end.body.size() < maxRefusedBodyBytes;
       }
-      lines.feed(chunk, [&](std::string_view line) {
+      return lines.feed(chunk, [&](std::string_view line) {
         events.line(line);
         return true;
       });
-      return true;
     };
     if (keepOpen) {
       handlers.keepOpen = [&] {
@@ -160,7 +167,12 @@ eventStreamEnd readEventStream(const httpClient& client, httpRequest req,
     }
     if (end.status == 200) {
       end.how = eventStreamEnd::kind::closed;
-      end.err = err ? err : Error::New("stream closed by server");
+      if (lines.overlong()) {
+        end.err =
+            Error::New("event stream line longer than " + std::to_string(maxEventStreamLineBytes) + " bytes");
+      } else {
+        end.err = err ? err : Error::New("stream closed by server");
+      }
       return end;
     }
     if (!isRedirect(end.status) || location.empty()) {

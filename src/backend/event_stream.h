@@ -12,16 +12,26 @@
 
 namespace qv {
 
-// Splits pieces of a byte stream into lines. A line may be of any length and may arrive
-// spread over any number of pieces. Plain value; one reader.
+// The longest event-stream line kept (a whole record travels on one line; records are
+// under a kilobyte), and how much of a refused answer's body is read.
+inline constexpr size_t maxEventStreamLineBytes = size_t{1} << 20;
+inline constexpr size_t maxRefusedBodyBytes = 4096;
+
+// Splits pieces of a byte stream into lines. A line may arrive spread over any number of
+// pieces, up to `maxLineBytes` long. Plain value; one reader.
 class lineSplitter {
  public:
+  explicit lineSplitter(size_t maxLineBytes = maxEventStreamLineBytes) : maxLineBytes_(maxLineBytes) {}
   // Appends `chunk`; calls `onLine` with every line it completes, without its line feed.
-  // Stops early, dropping the rest of the chunk, when `onLine` returns false; returns false then.
+  // Stops early, dropping the rest of the chunk, when `onLine` returns false or a line
+  // grows longer than the limit (overlong() tells which); returns false then.
   bool feed(std::string_view chunk, const std::function<bool(std::string_view line)>& onLine);
+  bool overlong() const { return overlong_; }
 
  private:
+  size_t maxLineBytes_;
   std::string partial_;
+  bool overlong_ = false;
 };
 
 // Turns the lines of one connection into events. "event:" names the current event (until
@@ -62,7 +72,9 @@ inline constexpr int maxEventStreamRedirects = 5;
 // followed to its Location with the same headers, and with the request's query when the
 // Location carries none; never from https to http, and Authorization and Cookie are not
 // sent to another origin. An orderly end of the stream by the server counts as `closed`
-// with the error "stream closed by server". Error texts never carry a query string.
+// with the error "stream closed by server"; a line longer than maxEventStreamLineBytes
+// ends it as `closed` too. A refused answer's body is read up to maxRefusedBodyBytes.
+// Error texts never carry a query string.
 eventStreamEnd readEventStream(const httpClient& client, httpRequest req,
                                const eventLineReader::eventHandler& onEvent,
                                const std::function<bool()>& keepOpen, Wakeup* recheck = nullptr)

@@ -59,7 +59,7 @@ firebaseClient::firebaseClient()
 firebaseClient::firebaseClient(backendEndpoints endpoints, std::chrono::milliseconds requestTimeout,
                                Clock& clock)
     : http(requestTimeout),
-      httpSSE(std::chrono::milliseconds::zero()),
+      httpSSE(std::chrono::milliseconds::zero(), httpLimits{.idleTimeout = eventStreamIdleTimeout}),
       endpoints_(std::move(endpoints)),
       clock_(&clock) {}
 
@@ -90,8 +90,8 @@ Result<httpResponse> firebaseClient::userRecordCall(const callTexts& texts, cons
   if (!resp.ok()) return Error::Wrap(texts.transport, resp.err);
   if (!isSuccess(resp.value.status)) {
     return refusedCallError(std::string(texts.refused) + ": status=" + std::to_string(resp.value.status) +
-                                " body=" + resp.value.body,
-                            resp.value.status);
+                                " body=" + logExcerpt(resp.value.body),
+                            resp.value.status, resp.value.body);
   }
   return resp;
 }
@@ -162,7 +162,8 @@ Result<loginUserResponse> firebaseClient::loginUser(const std::string& idToken, 
   Result<httpResponse> resp = http.send(req.value);
   if (!resp.ok()) return Error::Wrap("login user", resp.err);
   if (!isSuccess(resp.value.status))
-    return refusedCallError("login failed: " + resp.value.body, resp.value.status);
+    return refusedCallError("login failed: " + logExcerpt(resp.value.body), resp.value.status,
+                            resp.value.body);
   return parseLoginUserResponse(resp.value.body);
 }
 

@@ -75,6 +75,9 @@ struct backendEndpoints {
 };
 
 inline constexpr std::chrono::milliseconds backendRequestTimeout{15000};
+// The database sends a keep-alive on an open stream every 30 s: a stream silent for
+// three of those periods is dead.
+inline constexpr std::chrono::seconds eventStreamIdleTimeout{90};
 
 class firebaseClient {
  public:
@@ -132,8 +135,8 @@ class firebaseClient {
   // writes nothing in the user record.
   Result<std::string> exchangeGoogleAuthCode(const std::string& code, const std::string& codeVerifier,
                                              const std::string& redirectURI) EXCLUDES(stateLockHeld);
-  // One Identity Toolkit call, `operation` being the text after "accounts:"; success is
-  // the answer read as an fbAuthResponse.
+  // One Identity Toolkit sign-in call, `operation` being the text after "accounts:". A 2xx
+  // answer without both tokens, or one asking for confirmation, is a failure.
   Result<fbAuthResponse> authCall(const std::string& operation, const nlohmann::json& payload)
       EXCLUDES(stateLockHeld);
 
@@ -147,7 +150,8 @@ class firebaseClient {
                                     std::string_view member = {}) const;
 
   // Reads an event stream (readEventStream, backend/event_stream.h) through the stream's
-  // own transport, which has no time-out: an open stream may stay quiet for hours.
+  // own transport, which has no overall time-out (an open stream may last for hours) but
+  // ends a stream silent for eventStreamIdleTimeout.
   eventStreamEnd readStream(httpRequest req, const eventLineReader::eventHandler& onEvent,
                             const std::function<bool()>& keepOpen, Wakeup* recheck = nullptr)
       EXCLUDES(stateLockHeld);
@@ -158,13 +162,15 @@ class firebaseClient {
   // with), and the stream's: none (zero).
   std::chrono::milliseconds requestTimeout() const { return http.timeout(); }
   std::chrono::milliseconds streamTimeout() const { return httpSSE.timeout(); }
+  std::chrono::milliseconds streamIdleTimeout() const { return httpSSE.limits().idleTimeout; }
+  size_t maxResponseBytes() const { return http.limits().maxBodyBytes; }
 
   struct callTexts;
 
  private:
   // Every request of the backend calls and of sign-in and token refresh.
   httpClient http;
-  // The long-lived event stream only.
+  // The long-lived event stream only: no overall time-out, one for silence.
   httpClient httpSSE;
 
   Result<httpResponse> userRecordCall(const callTexts& texts, const char* method, const std::string& idToken,

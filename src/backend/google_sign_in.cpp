@@ -22,7 +22,7 @@ bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-std::string loopbackRedirectURI(int port) { return "http://localhost:" + std::to_string(port); }
+std::string loopbackRedirectURI(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
 std::string googleAuthorizationURL(const backendEndpoints& endpoints, const std::string& redirectURI,
                                    const std::string& codeChallenge, const std::string& state) {
@@ -96,7 +96,7 @@ Result<std::string> firebaseClient::exchangeGoogleAuthCode(const std::string& co
   Result<httpResponse> resp = http.send(req.value);
   if (!resp.ok()) return resp.err;
   if (!isSuccess(resp.value.status)) {
-    return refusedCallError("oauth exchange failed: " + trimmed(resp.value.body), resp.value.status);
+    return refusedCallError("oauth exchange failed: " + logExcerpt(resp.value.body), resp.value.status);
   }
   Result<fbAuthResponse> parsed = parseSignInResponse(resp.value.body);
   if (!parsed.ok()) return Error::Wrap("parse oauth exchange response", parsed.err);
@@ -114,7 +114,10 @@ Result<fbAuthResponse> firebaseClient::authCall(const std::string& operation, co
   Result<httpResponse> resp = http.send(req.value);
   if (!resp.ok()) return resp.err;
   if (!isSuccess(resp.value.status)) return authRefusalError(resp.value.body, resp.value.status);
-  return parseSignInResponse(resp.value.body);
+  Result<fbAuthResponse> parsed = parseSignInResponse(resp.value.body);
+  if (!parsed.ok()) return parsed;
+  if (Error err = signInAnswerFault(resp.value.body, parsed.value)) return err;
+  return parsed;
 }
 
 }  // namespace qv

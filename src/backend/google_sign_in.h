@@ -8,8 +8,9 @@
 
 namespace qv {
 
-// "http://localhost:<port>": no path, no trailing slash. The same text goes to Google,
-// to the code exchange and to signInWithIdp.
+// "http://127.0.0.1:<port>": no path, no trailing slash. The same text goes to Google,
+// to the code exchange and to signInWithIdp. The address, not "localhost": a browser
+// may try "localhost" on [::1] first, where another local user can be listening.
 std::string loopbackRedirectURI(int port);
 
 // googleAuthURL + "?" + the form-encoded parameters sorted by name: client_id,

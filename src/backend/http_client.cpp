@@ -4,6 +4,7 @@
 #include <quivvel/build_settings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -80,12 +81,22 @@ struct transfer {
   bool followRedirects = true;
   bool responded = false;
   bool stoppedByCaller = false;
+  // Real time, not a test's clock: it bounds a wait on the network.
+  std::chrono::milliseconds idleTimeout{0};
+  std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
+  bool idleExpired = false;
 
   // The caller's stop signal or keepOpen asks to end the transfer.
   bool callerStops() const {
     return (stop != nullptr && stop->closed()) || (handlers->keepOpen && !handlers->keepOpen());
   }
-  bool polled() const { return stop != nullptr || handlers->keepOpen != nullptr; }
+  bool polled() const { return stop != nullptr || handlers->keepOpen != nullptr || idleTimeout.count() > 0; }
+  void heard() { lastHeard = std::chrono::steady_clock::now(); }
+  // Milliseconds until the idle time-out; negative once it has passed.
+  long long idleMillisLeft() const {
+    auto left = lastHeard + idleTimeout - std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  }
 
   void respond() {
     if (responded) return;
@@ -100,6 +111,7 @@ struct transfer {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
   size_t n = size * count;
+  t->heard();
   std::string_view line(data, n);
   // Each response of a redirect chain starts over with its status line.
   if (line.rfind("HTTP/", 0) == 0) {
@@ -126,6 +138,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
   size_t n = size * count;
+  t->heard();
   t->respond();
   if (t->callerStops() || (t->handlers->onData && !t->handlers->onData(std::string_view(data, n)))) {
     t->stoppedByCaller = true;
@@ -199,7 +212,17 @@ CURLcode perform(transfer& t) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, pollMillis, nullptr);
+    int waitMillis = pollMillis;
+    if (t.idleTimeout.count() > 0) {
+      const long long left = t.idleMillisLeft();
+      if (left <= 0) {
+        t.idleExpired = true;
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      waitMillis = static_cast<int>(std::min<long long>(waitMillis, left + 1));
+    }
+    curl_multi_poll(multi, nullptr, 0, waitMillis, nullptr);
   }
   if (recheck != nullptr) {
     recheck->setNotifier(nullptr);
@@ -294,8 +317,8 @@ const char* redirectProtocolsFor(std::string_view url) {
   return https ? "https" : "http,https";
 }
 
-httpClient::httpClient(std::chrono::milliseconds timeout)
-    : timeout_(timeout), pool_(std::make_unique<handlePool>()) {
+httpClient::httpClient(std::chrono::milliseconds timeout, httpLimits limits)
+    : timeout_(timeout), limits_(limits), pool_(std::make_unique<handlePool>()) {
   ensureCurlGlobalInit();
 }
 
@@ -308,11 +331,20 @@ Result<httpResponse> httpClient::send(const httpRequest& req) const {
     resp.status = head.status;
     resp.headers = head.headers;
   };
-  handlers.onData = [&resp](std::string_view chunk) {
+  bool tooLong = false;
+  handlers.onData = [&resp, &tooLong, this](std::string_view chunk) {
+    // Stop reading at once: a hostile server could send gigabytes.
+    if (chunk.size() > limits_.maxBodyBytes - resp.body.size()) {
+      tooLong = true;
+      return false;
+    }
     resp.body.append(chunk);
     return true;
   };
   Error err = stream(req, handlers);
+  if (tooLong) {
+    return requestError(req, "response body longer than " + std::to_string(limits_.maxBodyBytes) + " bytes");
+  }
   if (err) return err;
   return resp;
 }
@@ -350,6 +382,7 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   t.handlers = &handlers;
   t.stop = stop;
   t.followRedirects = req.followRedirects;
+  t.idleTimeout = limits_.idleTimeout;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   const std::string userAgent = std::string("Quivvel/") + settings::projectVersion;
 
@@ -393,6 +426,9 @@ Error httpClient::stream(const httpRequest& req, const httpStreamHandlers& handl
   Error err;
   if (rc == CURLE_OK) {
     t.respond();
+  } else if (t.idleExpired) {
+    err = requestError(
+        req, "read timed out: nothing received for " + std::to_string(t.idleTimeout.count()) + " ms");
   } else if (!t.stoppedByCaller) {
     err = requestError(req, errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc));
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +74,17 @@ struct httpStreamHandlers {
 // on the wire in the clear.
 const char* redirectProtocolsFor(std::string_view url);
 
+// What one client accepts from a server that does not behave.
+struct httpLimits {
+  // The most of a response body `send` keeps; a longer body fails the request (records
+  // and token answers are under a kilobyte).
+  size_t maxBodyBytes = size_t{1} << 20;
+  // A request that receives nothing for this long fails; zero: never. For streams whose
+  // server sends keep-alives, longer than their period. Looked at without waking the
+  // process in between.
+  std::chrono::milliseconds idleTimeout{0};
+};
+
 // An HTTP client. Thread-safe: any number of workers may send through one client at
 // once (each request gets its own connection handle; idle handles are kept for reuse,
 // with their open connections). Follows up to 10 redirects; http and https only, and
@@ -81,16 +93,17 @@ class httpClient {
  public:
   // `timeout` bounds each whole request (connecting, sending, reading the body); zero
   // means no time-out.
-  explicit httpClient(std::chrono::milliseconds timeout);
+  explicit httpClient(std::chrono::milliseconds timeout, httpLimits limits = {});
   ~httpClient();
   httpClient(const httpClient&) = delete;
   httpClient& operator=(const httpClient&) = delete;
 
   std::chrono::milliseconds timeout() const { return timeout_; }
+  const httpLimits& limits() const { return limits_; }
 
   // Sends the request and reads the whole response. Any status is a response; the error
-  // covers transport failures and the time-out. Waits on the network, so never under the
-  // state's lock (nor does stream).
+  // covers transport failures, the time-outs and a body longer than maxBodyBytes. Waits on the network, so
+  // never under the state's lock (nor does stream).
   Result<httpResponse> send(const httpRequest& req) const EXCLUDES(stateLockHeld);
 
   // Sends the request and hands the body to `handlers` piece by piece. Returns no error
@@ -104,6 +117,7 @@ class httpClient {
  private:
   class handlePool;
   std::chrono::milliseconds timeout_;
+  httpLimits limits_;
   std::unique_ptr<handlePool> pool_;
 };
 

@@ -37,9 +37,10 @@ void routeOAuthRedirects(httplib::Server& server, std::string expectedState,
                          std::function<void(oauthRedirect)> offer) {
   auto handler = [expectedState = std::move(expectedState), offer = std::move(offer)](
                      const httplib::Request& req, httplib::Response& res) {
+    // Any web page can make the browser ask for this port; only the redirect that carries
+    // this attempt's state may end it.
     if (firstParam(req, "state") != expectedState) {
       answerPlain(res, 400, "invalid state");
-      offer({.err = Error::New("oauth state mismatch")});
       return;
     }
     if (std::string error = firstParam(req, "error"); !error.empty()) {

@@ -28,7 +28,7 @@ struct oauthRedirect {
 };
 
 // Answers every path of `server` by the redirect rules: a `state` other than
-// `expectedState` gets 400 "invalid state" and the outcome "oauth state mismatch"; a
+// `expectedState` gets 400 "invalid state" and leaves the wait running (no outcome); a
 // non-empty `error` gets 400 with its value and the outcome "google oauth error: <value>";
 // anything else gets the success page and its `code`. Each outcome goes to `offer`, on the
 // server's worker. The listener's own routes; alone, for feeding the server requests

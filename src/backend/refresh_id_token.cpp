@@ -21,8 +21,8 @@ Result<fbAuthResponse> firebaseClient::refreshIDToken(const std::string& refresh
   const int status = resp.value.status;
   if (status < 200 || status > 299) {
     return refusedCallError(
-        "refresh token failed: status=" + std::to_string(status) + " body=" + trimmed(resp.value.body),
-        status);
+        "refresh token failed: status=" + std::to_string(status) + " body=" + logExcerpt(resp.value.body),
+        status, resp.value.body);
   }
   Result<fbAuthResponse> parsed = parseRefreshResponse(resp.value.body);
   if (!parsed.ok()) return Error::Wrap("parse refresh response", parsed.err);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "base/json_nesting.h"
+#include "backend/json_depth.h"
 #include "base/strings.h"
 
 namespace qv {
@@ -75,7 +75,7 @@ std::string encodeJSON(const nlohmann::json& value) {
 
 Result<loginUserResponse> parseLoginUserResponse(std::string_view body) {
   loginUserResponse r;
-  if (!jsonNestingWithin(body)) return Error::New(std::string(jsonTooDeepText));
+  if (!jsonNestingWithin(body)) return Error::New(tooDeepJSON);
   try {
     std::istringstream in{std::string(body)};
     json j;
@@ -101,8 +101,7 @@ Result<loginUserResponse> parseLoginUserResponse(std::string_view body) {
 Result<alertState> parseAlertState(std::string_view body) {
   std::string_view text = trimSpace(body);
   if (text.empty() || text == "null") return alertState{};
-  if (!jsonNestingWithin(text))
-    return Error::Wrap("parse alert state", Error::New(std::string(jsonTooDeepText)));
+  if (!jsonNestingWithin(text)) return Error::Wrap("parse alert state", Error::New(tooDeepJSON));
   json j;
   try {
     j = json::parse(text);

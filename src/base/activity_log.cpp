@@ -53,10 +53,28 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string activityLogPath() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string base = (dir && *dir) ? dir : "/tmp";
-  return cleanPath(base + "/" + logFileName);
+  std::string dir = activityLogDirectory();
+  return dir.empty() ? std::string() : cleanPath(dir + "/" + logFileName);
 }
+
+namespace {
+
+// Creates `dir` and the folders above it that are missing; the ones made are 0700.
+bool makeFolders(const std::string& dir) {
+  if (dir.empty()) return false;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !makeFolders(dir.substr(0, slash))) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void reportOpenFailure(const std::string& path, const std::string& reason) {
+  std::string err = "log open failed: open " + path + ": " + reason + "\n";
+  std::fputs(err.c_str(), stderr);
+}
+
+}  // namespace
 
 std::string rfc3339Local(WallTime t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -77,22 +95,33 @@ std::string rfc3339Local(WallTime t) {
 void appendLogLine(std::string_view message) { appendLogLine(message, systemClock()); }
 
 void appendLogLine(std::string_view message, const Clock& clock) {
-  std::string path = activityLogPath();
-  // The log sits in a shared directory: never follow a link planted there, and set
-  // the mode on the descriptor we opened rather than on whatever the path names now.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::string err = "log open failed: open " + path + ": " + errnoText(errno) + "\n";
-    std::fputs(err.c_str(), stderr);
+  const std::string dir = activityLogDirectory();
+  const std::string path = activityLogPath();
+  if (path.empty()) {
+    reportOpenFailure(logFileName, "no home folder");
     return;
   }
-  // A file someone else created there first (it is world-writable once we own it) is
-  // not ours to write our events into.
+  if (!makeFolders(dir)) {
+    reportOpenFailure(path, errno != 0 ? errnoText(errno) : "not a folder");
+    return;
+  }
+  // A folder another user can write to is no place for the log: they could swap the file.
+  struct stat dirStat {};
+  if (::stat(dir.c_str(), &dirStat) != 0 || dirStat.st_uid != ::geteuid() || (dirStat.st_mode & 022) != 0) {
+    reportOpenFailure(path, "the folder belongs to another user or is writable by others");
+    return;
+  }
+  // Never follow a link planted in place of the file, and set the mode on the
+  // descriptor we opened rather than on whatever the path names now.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    reportOpenFailure(path, errnoText(errno));
+    return;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
     ::close(fd);
-    std::string err = "log open failed: open " + path + ": file belongs to another user\n";
-    std::fputs(err.c_str(), stderr);
+    reportOpenFailure(path, "file belongs to another user");
     return;
   }
   std::string line = rfc3339Local(clock.now());
@@ -100,7 +129,8 @@ void appendLogLine(std::string_view message, const Clock& clock) {
   line += message;
   line += '\n';
   [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
-  ::fchmod(fd, 0666);
+  // Only the owner reads the log: it tells when the machine is left alone.
+  ::fchmod(fd, 0600);
   ::close(fd);
 }
 

@@ -1,5 +1,7 @@
-// The activity log: one time-stamped line per event in "quivvel.log" under $TMPDIR
-// (or /tmp). Any worker may call it at any time; never call it with `mu` held.
+// The activity log: one time-stamped line per event in "quivvel.log" in a folder of the
+// user's own ($XDG_STATE_HOME/quivvel, else ~/.local/state/quivvel; ~/Library/Logs/Quivvel
+// on macOS), folder 0700 and file 0600, so that no other local user can read, forge or
+// silence it. Any worker may call it at any time; never call it with `mu` held.
 #pragma once
 
 #include <string>
@@ -10,11 +12,14 @@
 namespace qv {
 
 // Appends "<local RFC 3339 time> <message>\n" with one write, stamped with `clock`'s
-// wall time (the machine's without one). Never fails towards the caller: when the file
-// cannot be opened, or belongs to another user, "log open failed: ..." goes to stderr.
+// wall time (the machine's without one), creating the folder when missing. Never fails
+// towards the caller: when the file cannot be opened, or it or its folder belongs to
+// another user, "log open failed: ..." goes to stderr.
 void appendLogLine(std::string_view message);
 void appendLogLine(std::string_view message, const Clock& clock);
 
+// The log's folder for the current environment (per OS); empty when the user has no home.
+std::string activityLogDirectory();
 // The log file's path for the current environment.
 std::string activityLogPath();
 

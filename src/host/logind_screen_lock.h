@@ -1,7 +1,8 @@
 // The Linux lock state: logind's LockedHint, which the desktop's screen locker keeps for
 // its session, read in-process over the system bus. The session is that of our own
 // process, else the user's display session (a process started by the user's service
-// manager belongs to no session).
+// manager belongs to no session). A session that is not Active (another user's session
+// is in front on the seat: fast user switching) counts as locked.
 #pragma once
 
 #include <memory>

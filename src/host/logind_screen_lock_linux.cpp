@@ -145,6 +145,15 @@ Result<bool> logindScreenLockReader::isScreenLocked() {
     }
   }
 
+  // Fast user switching: with another user's session in front on the seat ours is not
+  // active, whatever its LockedHint says; nobody at the screen is the owner. A session
+  // without the property is judged by its hint alone.
+  auto active = bus_->property(session.value, sessionInterface, "Active");
+  if (active.ok() && g_variant_is_of_type(active.value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+      g_variant_get_boolean(active.value.get()) == FALSE) {
+    return true;
+  }
+
   auto hint = bus_->property(session.value, sessionInterface, "LockedHint");
   if (!hint.ok()) {
     if (g_dbus_connection_is_closed(bus_->conn)) bus_->drop();

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/activity_log.h"
+
 namespace qv {
 
 namespace {
@@ -38,9 +40,21 @@ void closeOnExec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 std::string joinPath(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name); }
 
+// Creates the folders above `dir` that are missing (mode 0700).
+void makeParents(const std::string& dir) {
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string parent = dir.substr(0, slash);
+  struct stat st {};
+  if (stat(parent.c_str(), &st) == 0) return;
+  makeParents(parent);
+  mkdir(parent.c_str(), 0700);
+}
+
 // Creates `dir` for this user alone, or checks that an existing one is a real folder that
 // belongs to this user and that nobody else can enter.
 Error makePrivateFolder(const std::string& dir) {
+  makeParents(dir);
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return systemError("creating " + dir);
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0) return systemError("checking " + dir);
@@ -114,6 +128,16 @@ bool instanceTalkLine::add(char c) {
 }
 
 bool isShowPanelRequest(std::string_view line) { return line == showPanelRequest; }
+
+std::string instanceDirectory() {
+  const std::string preferred = preferredInstanceDirectory();
+  const Error err = makePrivateFolder(preferred);
+  if (!err) return preferred;
+  const std::string fallback = activityLogDirectory();
+  if (fallback.empty() || fallback == preferred) return preferred;  // acquire reports why
+  appendLogLine("instance folder " + preferred + " cannot be used (" + err.text() + "); using " + fallback);
+  return fallback;
+}
 
 Result<std::unique_ptr<instanceLock>> instanceLock::acquire(const std::string& dir) {
   if (Error err = makePrivateFolder(dir)) return Error::Wrap("instance folder", err);

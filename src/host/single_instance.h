@@ -21,7 +21,11 @@ namespace qv {
 
 // The folder for the lock and the socket: "quivvel" in $XDG_RUNTIME_DIR on Linux (or
 // a private "quivvel-UID" folder in the temporary directory when that is not set), the
-// per-user temporary directory on macOS.
+// per-user temporary directory on macOS. Per OS.
+std::string preferredInstanceDirectory();
+// The preferred folder, created when missing; when it cannot be used (another user
+// planted something under its name in a shared folder) Quivvel's folder under the
+// user's home (the activity log's), with the reason in the activity log.
 std::string instanceDirectory();
 
 // The held lock and the listening socket of the one running instance. Destroying it

@@ -10,7 +10,7 @@
 
 namespace qv {
 
-std::string instanceDirectory() {
+std::string preferredInstanceDirectory() {
   // The runtime folder is the user's own (mode 0700) and emptied at log-out.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') return std::string(runtime) + "/quivvel";

@@ -9,7 +9,7 @@
 
 namespace qv {
 
-std::string instanceDirectory() {
+std::string preferredInstanceDirectory() {
   // TMPDIR is the user's own folder on macOS.
   const char* tmp = std::getenv("TMPDIR");
   if (tmp && tmp[0] == '/') return std::string(tmp) + "/quivvel";

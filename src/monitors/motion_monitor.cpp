@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "accelerometer/accelerometer.h"
@@ -55,6 +56,53 @@ void reportSensorFailure(appState& state, motionHooks& hooks, const std::string&
   hooks.refreshPanel(motionSensorUnavailableMessage);
 }
 
+// Watches, while armed, that readings keep coming: a sensor that stops (a reading that no
+// longer parses, a driver gone) would otherwise leave the guard armed and blind.
+class sensorWatch {
+ public:
+  sensorWatch(appState& state, motionHooks& hooks) : state_(state), hooks_(hooks) {}
+
+  // After each look: whether it brought readings, and whether the reader runs for an
+  // armed guard.
+  void look(bool gotReadings, bool watching) {
+    const MonoTime now = state_.clock->monotonic();
+    if (gotReadings) {
+      lastReading_ = now;
+      emptyLooks_ = 0;
+      if (lost_) {
+        lost_ = false;
+        hooks_.log("motion sensor readings are back");
+        hooks_.refreshPanel("");
+      }
+      return;
+    }
+    if (!watching) {
+      lastReading_.reset();
+      emptyLooks_ = 0;
+      return;
+    }
+    if (!lastReading_) lastReading_ = now;  // the watch starts now
+    // Two looks, so that one jump of a test's clock or a machine waking from sleep is
+    // not taken for a lost sensor.
+    if (++emptyLooks_ >= 2 && now - *lastReading_ >= sensorSilenceLimit && !lost_) {
+      lost_ = true;
+      reportSensorFailure(
+          state_, hooks_, "sensor error: ",
+          Error::New("no reading from the accelerometer for " +
+                     std::to_string(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastReading_).count()) +
+                     " ms"));
+    }
+  }
+
+ private:
+  appState& state_;
+  motionHooks& hooks_;
+  std::optional<MonoTime> lastReading_;
+  int emptyLooks_ = 0;
+  bool lost_ = false;
+};
+
 }  // namespace
 
 std::string motionRingName() { return motionRingPrefix + std::to_string(::getpid()); }
@@ -66,12 +114,15 @@ std::vector<shm::Sample> motionRingReader::next() {
 }
 
 void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOptions& options) {
-  auto created = shm::CreateRing(options.ringName.empty() ? motionRingName() : options.ringName);
+  auto created = shm::CreateRingOrFallback(options.ringName.empty() ? motionRingName() : options.ringName);
   if (!created.ok()) {
     reportSensorFailure(state, hooks, "create sensor ring error: ", created.err);
     return;
   }
-  shm::RingBuffer& ring = *created.value;
+  shm::RingBuffer& ring = *created.value.ring;
+  if (created.value.nameTaken) {
+    hooks.log("sensor ring name taken (" + created.value.nameTaken.text() + "); using " + ring.name());
+  }
 
   static const StopSignal never;
   const StopSignal& stop = options.stop ? *options.stop : never;
@@ -103,8 +154,13 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
   Clock& clock = *state.clock;
   bool paused = false;
   auto tamperReportsNow = [&options] { return options.tampers ? options.tampers->take() : tamperReports{}; };
+  sensorWatch watch(state, hooks);
   while (!stop.closed()) {
-    sequence.pass(samples.next(), tamperReportsNow());
+    std::vector<shm::Sample> got = samples.next();
+    const bool gotReadings = !got.empty();
+    sequence.pass(got, tamperReportsNow());
+    const stateSnapshot now = state.snapshot();
+    watch.look(gotReadings, !paused && now.armedAndSignedIn());
     bool wanted = samplesWanted(state);
     if (wanted && paused) {
       control->resume();

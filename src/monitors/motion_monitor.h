@@ -6,6 +6,7 @@
 // armed, no alert pending) the reader is paused.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "shm/ring_buffer.h"
 
 namespace qv {
+
+// Armed, a sensor that delivered readings and then none for this long is reported lost
+// (log, panel message, notification); it counts as ready again with the next reading.
+inline constexpr std::chrono::seconds sensorSilenceLimit{1};
 
 // The worker body started by runApp. First removes the rings that dead processes of
 // this user left behind, and follows this OS's tamper events for the life of the

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "base/errno_text.h"
 
@@ -89,7 +90,10 @@ Result<std::unique_ptr<RingBuffer>> CreateRing(const std::string& name, const sh
 
   int fd = sys.shmOpenExclusive(path.c_str());
   if (fd < 0) {
-    Error inner = Error::New("shm_open(" + quoted(path) + ") returned " + std::to_string(fd));
+    const int err = errno;
+    Error inner =
+        Error::New("shm_open(" + quoted(path) + ") returned " + std::to_string(fd) + ": " + errnoText(err));
+    errno = err;
     return Error::Wrap("shm_open " + name, inner);
   }
   if (sys.ftruncate(fd, static_cast<off_t>(ringSize)) != 0) {
@@ -107,6 +111,24 @@ Result<std::unique_ptr<RingBuffer>> CreateRing(const std::string& name, const sh
   // Nobody else has the ring yet: plain stores are fine.
   std::memset(bytes, 0, ringSize);
   return std::unique_ptr<RingBuffer>(new RingBuffer(name, bytes, fd, sys));
+}
+
+Result<createdRing> CreateRingOrFallback(const std::string& name, const shmSyscalls& sys) {
+  Result<std::unique_ptr<RingBuffer>> first = CreateRing(name, sys);
+  if (first.ok()) return createdRing{std::move(first.value), {}};
+  // Only a name someone else holds is worth another try; other faults come back.
+  const int err = errno;
+  if (err != EEXIST && err != EACCES && err != EPERM) return first.err;
+  std::random_device random;
+  Error last = first.err;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%08x", static_cast<unsigned>(random()));
+    Result<std::unique_ptr<RingBuffer>> other = CreateRing(name + suffix, sys);
+    if (other.ok()) return createdRing{std::move(other.value), first.err};
+    last = other.err;
+  }
+  return last;
 }
 
 newSamples ReadNew(const RingBuffer& ring, int64_t lastCount, double scale) {

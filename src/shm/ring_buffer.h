@@ -63,6 +63,18 @@ class RingBuffer {
 Result<std::unique_ptr<RingBuffer>> CreateRing(const std::string& name,
                                                const shmSyscalls& sys = systemShmSyscalls());
 
+// A ring and, when its own name was taken, why (the ring then has a name with a random
+// suffix).
+struct createdRing {
+  std::unique_ptr<RingBuffer> ring;
+  Error nameTaken;
+};
+// CreateRing, and when an object of that name exists and cannot be removed (another
+// user planted it), CreateRing again under the name with a random suffix: a name
+// planted in advance must not keep the sensor from starting.
+Result<createdRing> CreateRingOrFallback(const std::string& name,
+                                         const shmSyscalls& sys = systemShmSyscalls());
+
 // The records appended since `lastCount` (oldest first, at most the newest 8000), each
 // axis divided by `scale`, and the ring's current writeCount to pass back next time.
 // Any header is safe to read: a count at or below `lastCount` (another ring's, or one

@@ -5,11 +5,12 @@
 
 #include "app/remote_changes.h"
 #include "app/tokens.h"
+#include "backend/json_depth.h"
 #include "backend/refused_call.h"
 #include "base/activity_log.h"
-#include "base/json_nesting.h"
 #include "base/strings.h"
 #include "base/ticker.h"
+#include "sync/backend_contact.h"
 
 namespace qv {
 namespace {
@@ -31,6 +32,7 @@ void pollOnce(appState& state, firebaseClient& client) {
     appendLogLine(pollFailed + record.err.text());
     return;
   }
+  noteBackendReached(state);
   std::optional<std::string> payload = fallbackPutPayload(record.value);
   if (payload) handleRTDBEvent(state, "put", *payload, generation);
 }

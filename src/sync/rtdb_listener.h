@@ -14,6 +14,10 @@ namespace qv {
 inline constexpr std::chrono::seconds listenerSignedOutWait{5};
 inline constexpr std::chrono::seconds listenerFirstRetryDelay{1};
 inline constexpr std::chrono::seconds listenerStreamEndedDelay{2};
+// How long the listener and the poll may both fail before the owner is told once with a
+// notification ("Temporary issue: no connection to the backend"); every failure still
+// shows "Temporary issue" on the panel.
+inline constexpr std::chrono::seconds lastingFailure{60};
 
 // The worker body started by runApp; never returns.
 void startRTDBListener(appState& state, firebaseClient& client) EXCLUDES(state.mu);

@@ -98,6 +98,8 @@ TEST(IioReader, AppendsEveryReadingAtTheDeviceRateUpTo100Hz) {
       {"sampling_frequency", "0", 101},
       {"sampling_frequency", "nan", 101},
       {"sampling_frequency", "garbage", 101},
+      {"sampling_frequency", "1e-300", 2},  // raised to once a second
+      {"sampling_frequency", "0.2", 2},
   };
   for (const row& r : rows) {
     fakeIIO dev;

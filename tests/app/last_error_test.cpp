@@ -12,7 +12,7 @@ using testing::recordingBridge;
 
 TEST(LastError, LogsTheDetailAndShowsOnlyTemporaryIssue) {
   testing::tempDir dir;
-  testing::scopedEnv env("TMPDIR", dir.path().c_str());
+  testing::scopedEnv env("XDG_STATE_HOME", dir.path().c_str());
   recordingBridge::reset();
   FakeClock clock;
   appState state(clock);
@@ -22,7 +22,7 @@ TEST(LastError, LogsTheDetailAndShowsOnlyTemporaryIssue) {
   auto updates = recordingBridge::updates();
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].message, "Temporary issue");
-  std::string log = testing::readFile(dir.file("quivvel.log"));
+  std::string log = testing::readFile(dir.file("quivvel/quivvel.log"));
   EXPECT_NE(log.find(" Arm failed: set armed: status=500 body=boom\n"), std::string::npos) << log;
 }
 

@@ -4,38 +4,53 @@
 
 #include "app/last_error.h"
 #include "app/machine_texts.h"
+#include "app/session.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(MessageNotices, EachNewTextOnceAndTheSameTextAtMostOnceAMinute) {
+TEST(MessageNotices, OnlyNewsTheOwnerWouldMissOnceAndTheSameTextAtMostOnceAMinute) {
   FakeClock clock;
   messageNotices notices(clock);
-  // One line per panel update: what passes, how much later, and the notification.
+  // One line per panel update: what passes, how much later, whether the panel is open,
+  // and the notification.
   struct step {
     std::chrono::seconds after;
     const char* message;
+    bool panelOpen;
     std::optional<std::string> shown;
   };
   const step script[] = {
-      {0s, "", std::nullopt},
-      {1s, temporaryIssueMessage, temporaryIssueMessage},  // a failed arm
-      {0s, temporaryIssueMessage, std::nullopt},           // the same update again
-      {1s, "", std::nullopt},                              // the next refresh clears it
-      {10s, temporaryIssueMessage, std::nullopt},          // a second failure within the minute
-      {0s, "Sign in to continue", "Sign in to continue"},  // another text is news
-      {0s, "", std::nullopt},
-      {49s, temporaryIssueMessage, temporaryIssueMessage},  // 60 s after it was shown
-      {0s, "Restoring session...", std::nullopt},           // start-up's own note
-      {0s, machineText.signedOutElsewhere, machineText.signedOutElsewhere},
+      {0s, "", false, std::nullopt},
+      // Progress texts and passing failures are no news.
+      {0s, "Restoring session...", false, std::nullopt},
+      {0s, "Signing in...", false, std::nullopt},
+      {0s, "Starting motion sensor...", false, std::nullopt},
+      {1s, temporaryIssueMessage, false, std::nullopt},
+      {0s, "Sign in to continue", false, std::nullopt},
+      // What the owner would otherwise miss.
+      {0s, "Motion sensor unavailable", false, "Motion sensor unavailable"},
+      {0s, "Motion sensor unavailable", false, std::nullopt},   // the same update again
+      {1s, "", false, std::nullopt},                            // the next refresh clears it
+      {10s, "Motion sensor unavailable", false, std::nullopt},  // again within the minute
+      {0s, "", false, std::nullopt},
+      {49s, "Motion sensor unavailable", false, "Motion sensor unavailable"},  // 60 s after it was shown
+      {0s, lastingIssueMessage, false, lastingIssueMessage},
+      {0s, sessionNotRememberedMessage, false, sessionNotRememberedMessage},
+      {0s, sessionExpiredMessage, false, sessionExpiredMessage},
+      // With the panel open its message line says it: nothing, now or when it closes.
+      {0s, machineText.signedOutElsewhere, true, std::nullopt},
+      {0s, machineText.signedOutElsewhere, false, std::nullopt},
+      {0s, "", true, std::nullopt},
+      {0s, machineText.signedOutElsewhere, false, machineText.signedOutElsewhere},
   };
   int line = 0;
   for (const step& s : script) {
     ++line;
     clock.advance(s.after);
-    EXPECT_EQ(notices.noticeFor(s.message), s.shown) << "line " << line << ": " << s.message;
+    EXPECT_EQ(notices.noticeFor(s.message, s.panelOpen), s.shown) << "line " << line << ": " << s.message;
   }
 }
 
@@ -67,9 +82,10 @@ TEST(MessageNotices, NothingPrivateReachesANotification) {
 TEST(MessageNotices, TheRepeatRuleComparesWhatIsShown) {
   FakeClock clock;
   messageNotices notices(clock);
-  // Two failures that differ only in a token look the same on screen: shown once.
-  EXPECT_TRUE(notices.noticeFor("failed: 0123456789abcdefghijklmnopqrstuvwxyz"));
-  EXPECT_FALSE(notices.noticeFor("failed: zyxwvutsrqponmlkjihgfedcba9876543210"));
+  EXPECT_TRUE(notices.noticeFor(sessionExpiredMessage));
+  EXPECT_FALSE(notices.noticeFor(sessionExpiredMessage)) << "the same update again";
+  EXPECT_TRUE(notices.noticeFor(lastingIssueMessage));
+  EXPECT_FALSE(notices.noticeFor(sessionExpiredMessage)) << "shown within the minute";
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class Quit : public ::testing::Test {
   }
 
   testing::tempDir logDir;
-  testing::scopedEnv tmp{"TMPDIR", logDir.path().c_str()};
+  testing::scopedEnv tmp{"XDG_STATE_HOME", logDir.path().c_str()};
   testing::standinPath path;
   quitWorld* world = new quitWorld();
   bool ended = false;

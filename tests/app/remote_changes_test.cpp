@@ -10,6 +10,7 @@
 #include "app/protection_fixture.h"
 #include "backend/secret_store.h"
 #include "base/stop_signal.h"
+#include "support/hostile_backend.h"
 #include "support/memory_secret_store.h"
 
 namespace qv {
@@ -109,6 +110,7 @@ TEST_F(RemoteChanges, EventsThatChangeNothingAreDroppedQuietly) {
            {"put", put("/", "null")},
            {"put", put("/armed", "\"true\"")},
            {"update", put("/armed", "true")},
+           {"put", put("/", testing::deeplyNestedRecord(10000))},  // deeper than the database allows
        }) {
     SCOPED_TRACE(name + std::string(" ") + payload);
     handleRTDBEvent(state, name, payload);

@@ -92,7 +92,7 @@ class sessionTest : public ::testing::Test {
   // The activity log's messages without their time stamps.
   std::vector<std::string> logged() const {
     std::vector<std::string> out;
-    std::istringstream in(readFile(logDir_.file("quivvel.log")));
+    std::istringstream in(readFile(logDir_.file("quivvel/quivvel.log")));
     for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
     return out;
   }
@@ -115,7 +115,7 @@ class sessionTest : public ::testing::Test {
 
  private:
   tempDir logDir_;
-  scopedEnv tmpdir_{"TMPDIR", logDir_.path().c_str()};
+  scopedEnv tmpdir_{"XDG_STATE_HOME", logDir_.path().c_str()};
 
  protected:
   standinPath standins;

@@ -139,8 +139,9 @@ TEST_F(Session, RestoreDeletesATokenTheBackendRefuses) {
        R"(refresh token failed: refresh token failed: status=400 body={"error":{"message":"INVALID_REFRESH_TOKEN"}})"},
       {"login refused",
        {.body = R"({"id_token":"id-2"})"},
-       {.status = 401, .body = "unauthorized"},
-       "auto login failed: login failed: unauthorized"},
+       {.status = 401,
+        .body = R"({"error":{"status":"UNAUTHENTICATED","message":"invalid or expired ID token"}})"},
+       R"(auto login failed: login failed: {"error":{"status":"UNAUTHENTICATED","message":"invalid or expired ID token"}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +153,47 @@ TEST_F(Session, RestoreDeletesATokenTheBackendRefuses) {
     EXPECT_EQ(logged().back(), c.logLine);
     EXPECT_EQ(account().idToken, "");
     EXPECT_EQ(lastUpdate().message, "");
+  }
+}
+
+TEST_F(Session, RestoreKeepsATokenWhenTheRefusalIsNotAboutIt) {
+  const struct {
+    const char* name;
+    fakeResponse refresh;
+    fakeResponse login;
+  } cases[] = {
+      {"API key not valid",
+       {.status = 400,
+        .body =
+            R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT"}})"},
+       {}},
+      {"permission denied",
+       {.status = 403,
+        .body = R"({"error":{"code":403,"message":"Forbidden","status":"PERMISSION_DENIED"}})"},
+       {}},
+      {"too many attempts",
+       {.status = 400, .body = R"({"error":{"message":"TOO_MANY_ATTEMPTS_TRY_LATER"}})"},
+       {}},
+      {"login function misconfigured",
+       {.body = R"({"id_token":"id-2"})"},
+       {.status = 404, .body = "Not Found"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    secrets.setItem("stored-1");
+    server.on("POST", tokenPath, c.refresh);
+    server.on("POST", loginPath, c.login);
+    auto restore = std::async(std::launch::async, [&] { restoreSession(state, client); });
+    ASSERT_TRUE(clock.waitForSleepers(1)) << "the restore waits to retry";
+    EXPECT_EQ(secrets.item(), "stored-1");
+    EXPECT_EQ(logged().back(), "session restore will retry in 5s");
+    server.on("POST", tokenPath, fakeResponse{.body = R"({"id_token":"id-2"})"});
+    server.on("POST", loginPath, fakeResponse{.body = loginAnswer()});
+    clock.advance(5s);
+    ASSERT_EQ(restore.wait_for(10s), std::future_status::ready) << "the retry restores the session";
+    EXPECT_EQ(account().idToken, "id-2");
+    EXPECT_EQ(secrets.item(), "stored-1");
+    signOut(state);
   }
 }
 

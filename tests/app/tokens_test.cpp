@@ -5,6 +5,7 @@
 #include <future>
 #include <latch>
 
+#include "app/session.h"
 #include "session_fixture.h"
 
 namespace qv {
@@ -55,14 +56,46 @@ TEST_F(RefreshSessionToken, FailsWithoutSendingWhenThereIsNothingToSend) {
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST_F(RefreshSessionToken, ARefusedRefreshKeepsTheOldTokens) {
-  signedInWith("id-1", "refresh-1");
-  server.on("POST", tokenPath,
-            fakeResponse{.status = 400, .body = R"({"error":{"message":"TOKEN_EXPIRED"}})"});
-  EXPECT_EQ(refreshSessionToken(state, client).text(),
-            R"(refresh token failed: status=400 body={"error":{"message":"TOKEN_EXPIRED"}})");
-  EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "id-1");
-  EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "refresh-1");
+TEST_F(RefreshSessionToken, ARefusedCredentialEndsTheSessionAnyOtherRefusalKeepsIt) {
+  const struct {
+    const char* name;
+    int status;
+    const char* body;
+    bool ends;
+  } cases[] = {
+      {"expired", 400, R"({"error":{"message":"TOKEN_EXPIRED"}})", true},
+      {"revoked", 400, R"({"error":{"message":"INVALID_REFRESH_TOKEN"}})", true},
+      {"user disabled", 400, R"({"error":{"message":"USER_DISABLED"}})", true},
+      {"too many attempts", 400, R"({"error":{"message":"TOO_MANY_ATTEMPTS_TRY_LATER"}})", false},
+      {"wrong API key", 400, R"({"error":{"message":"API key not valid.","status":"INVALID_ARGUMENT"}})",
+       false},
+      {"busy", 503, "unavailable", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::recordingBridge::reset();
+    signedInWith("id-1", "refresh-1");
+    secrets.setItem("refresh-1");
+    const size_t linesBefore = logged().size();
+    server.on("POST", tokenPath, fakeResponse{.status = c.status, .body = c.body});
+    const std::string want = "refresh token failed: status=" + std::to_string(c.status) + " body=" + c.body;
+    EXPECT_EQ(refreshSessionToken(state, client).text(), want);
+    if (c.ends) {
+      EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "");
+      EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "");
+      EXPECT_EQ(secrets.item(), "") << "the next start does not try it again";
+      EXPECT_EQ(lastUpdate().message, sessionExpiredMessage);
+      EXPECT_FALSE(lastUpdate().signedIn);
+      ASSERT_EQ(logged().size(), linesBefore + 1);
+      EXPECT_EQ(logged().back(), "refresh token refused; session ended: " + want);
+      EXPECT_EQ(refreshSessionToken(state, client).text(), "not signed in") << "nothing more is sent";
+    } else {
+      EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "id-1");
+      EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "refresh-1");
+      EXPECT_EQ(secrets.item(), "refresh-1");
+      EXPECT_TRUE(testing::recordingBridge::updates().empty());
+    }
+  }
 }
 
 TEST_F(RefreshSessionToken, ASaveFailureIsLoggedAndTheRefreshStands) {

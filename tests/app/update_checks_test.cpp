@@ -14,7 +14,7 @@ using testing::recordingBridge;
 
 TEST(UpdateChecks, EveryCheckForUpdatesPickReachesTheInterface) {
   testing::tempDir logDir;
-  testing::scopedEnv tmp("TMPDIR", logDir.path().c_str());
+  testing::scopedEnv tmp("XDG_STATE_HOME", logDir.path().c_str());
   recordingBridge::reset();
   appState state;
   firebaseClient client;

@@ -11,6 +11,7 @@
 
 #include "support/eventually.h"
 #include "support/fake_server.h"
+#include "support/hostile_backend.h"
 
 namespace qv {
 namespace {
@@ -38,8 +39,8 @@ std::vector<std::string> splitAll(const std::vector<std::string>& chunks) {
 TEST(LineSplitter, LinesOfAnyLengthOverAnyPieces) {
   EXPECT_EQ(splitAll({"a\nb", "c\r\n", "\n", "tail"}), (std::vector<std::string>{"a", "bc\r", ""}));
 
-  // A 3 MB payload (a large record) in pieces of odd sizes arrives as one line.
-  const std::string big = "data: " + std::string(3 << 20, 'x');
+  // A line of the longest length kept, in pieces of odd sizes, arrives as one line.
+  const std::string big = "data: " + std::string(maxEventStreamLineBytes - 6, 'x');
   const std::string text = "event: put\n" + big + "\n";
   std::vector<std::string> chunks;
   for (size_t at = 0; at < text.size(); at += 16381) chunks.push_back(text.substr(at, 16381));
@@ -153,6 +154,40 @@ TEST(ReadEventStream, FollowsThe307ToAnotherPortKeepingAcceptAndQuery) {
   EXPECT_EQ(followed.header("Accept"), "text/event-stream");
   EXPECT_EQ(followed.param("auth"), "tok+1");
   EXPECT_FALSE(followed.hasHeader("Authorization")) << "credentials stay with their origin";
+}
+
+TEST(ReadEventStream, AnEndlessLineOrRefusalIsCutOff) {
+  fakeServer server;
+  server.on("GET", "/endless", testing::endlessEventLine());
+  server.on("GET", "/flood", testing::floodingError(size_t{20} << 20, 503));
+  httpClient client(0ms);
+
+  int events = 0;
+  eventStreamEnd endless = readEventStream(client, streamRequest(server.url() + "/endless?auth=t"),
+                                           [&](const std::string&, const std::string&) { ++events; }, {});
+  EXPECT_EQ(endless.how, eventStreamEnd::kind::closed);
+  EXPECT_EQ(endless.err.text(), "event stream line longer than 1048576 bytes");
+  EXPECT_EQ(events, 0);
+  EXPECT_LT(server.fillBytesSent(), size_t{64} << 20) << "the client stopped reading";
+
+  eventStreamEnd flood = readEventStream(client, streamRequest(server.url() + "/flood?auth=t"), {}, {});
+  EXPECT_EQ(flood.how, eventStreamEnd::kind::refused);
+  EXPECT_EQ(flood.status, 503);
+  EXPECT_EQ(flood.body.size(), maxRefusedBodyBytes);
+}
+
+TEST(LineSplitter, ALineLongerThanTheLimitStopsTheSplitter) {
+  lineSplitter lines(8);
+  std::vector<std::string> got;
+  auto keep = [&](std::string_view l) {
+    got.emplace_back(l);
+    return true;
+  };
+  EXPECT_TRUE(lines.feed("12345678\n1234", keep));
+  EXPECT_FALSE(lines.feed("56789", keep));
+  EXPECT_TRUE(lines.overlong());
+  EXPECT_FALSE(lines.feed("\nshort\n", keep)) << "the stream is over";
+  EXPECT_EQ(got, (std::vector<std::string>{"12345678"}));
 }
 
 TEST(ReadEventStream, ReportsRefusalsFailuresAndStops) {

@@ -13,6 +13,7 @@
 #include "backend/url_text.h"
 #include "support/fake_server.h"
 #include "support/free_port.h"
+#include "support/hostile_backend.h"
 
 namespace qv {
 namespace {
@@ -163,16 +164,17 @@ TEST_F(FirebaseClientTest, EveryCallSendsItsRequestAndSucceedsOn200And204) {
   }
 }
 
-TEST_F(FirebaseClientTest, RefusedStatusGivesStatusAndBodyAsReceived) {
+TEST_F(FirebaseClientTest, RefusedStatusGivesStatusAndTheBodyOnOneLine) {
   const std::string body = "{\n  \"error\" : \"Permission denied\"\n}\n";
+  const std::string oneLine = "{\\n  \"error\" : \"Permission denied\"\\n}";
   for (const call& c : allCalls()) {
     for (int status : {404, 500, 401}) {
       SCOPED_TRACE(std::string(c.name) + " status " + std::to_string(status));
       server.on(c.method, c.path, fakeResponse{.status = status, .body = body});
       Error err = c.run(client, token, uid);
       const std::string want =
-          c.loginStyle ? std::string(c.refusedText) + body
-                       : std::string(c.refusedText) + "status=" + std::to_string(status) + " body=" + body;
+          c.loginStyle ? std::string(c.refusedText) + oneLine
+                       : std::string(c.refusedText) + "status=" + std::to_string(status) + " body=" + oneLine;
       EXPECT_EQ(err.text(), want);
     }
   }
@@ -182,6 +184,8 @@ TEST(FirebaseClientTransport, DefaultClientGivesRequestsFifteenSecondsAndTheStre
   firebaseClient client;
   EXPECT_EQ(client.requestTimeout(), std::chrono::seconds(15));
   EXPECT_EQ(client.streamTimeout(), std::chrono::milliseconds(0));
+  EXPECT_EQ(client.streamIdleTimeout(), std::chrono::seconds(90)) << "three keep-alive periods";
+  EXPECT_EQ(client.maxResponseBytes(), size_t{1} << 20);
   EXPECT_EQ(&client.clock(), &systemClock());
 }
 
@@ -286,6 +290,36 @@ TEST_F(FirebaseClientTest, RequestThatCannotBeBuiltUsesTheCreateText) {
   EXPECT_EQ(client.patchUserSettings(token, uid, json::array({1})).text(),
             "create patch-user-settings request: settings must be a JSON object");
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(FirebaseClientTest, AHostileBackendCanNeitherFillTheMemoryNorFloodTheLog) {
+  const std::string record = std::string("/rtdb/users/") + uid + ".json";
+  server.on("GET", record, testing::hugeBody(size_t{400} << 20));
+  Result<std::string> huge = client.getUserState(token, uid);
+  EXPECT_EQ(huge.err.text(),
+            "get user state: Get \"" + server.url() + record + "\": response body longer than 1048576 bytes");
+  EXPECT_LT(server.fillBytesSent(), size_t{64} << 20) << "the client stopped reading";
+
+  // Error bodies under the cap reach the texts cut short and on one line.
+  for (const call& c : allCalls()) {
+    SCOPED_TRACE(c.name);
+    server.on(c.method, c.path, testing::floodingError(size_t{512} << 10));
+    Error err = c.run(client, token, uid);
+    EXPECT_LT(err.text().size(), 500u) << err.text().substr(0, 500);
+    EXPECT_EQ(err.text().find('\n'), std::string::npos);
+    EXPECT_NE(err.text().find("Internal error\\n2026-01-01T00:00:00Z remote disarm"), std::string::npos)
+        << err.text();
+    EXPECT_NE(err.text().find("bytes in all)"), std::string::npos) << err.text();
+  }
+
+  // Deeper than the database allows is refused before it is parsed.
+  server.on("GET", record, testing::deepRecord(10000));
+  EXPECT_EQ(client.getAlertState(token, uid).err.text(),
+            "parse alert state: json: nested deeper than 32 levels");
+  server.on("POST", "/loginUser", testing::deepRecord(10000));
+  EXPECT_EQ(client.loginUser(token, "dev-1", "Laptop").err.text(), "json: nested deeper than 32 levels");
+  server.on("GET", record, testing::deepRecord(30));
+  EXPECT_TRUE(client.getAlertState(token, uid).ok()) << "within the limit";
 }
 
 TEST_F(FirebaseClientTest, GetUserStateReturnsTheBodyUnaltered) {

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/firebase_client.h"
@@ -92,7 +95,7 @@ TEST_F(GoogleSignIn, TheUserComesBackWithACodeAndFirebaseSignsIn) {
   EXPECT_EQ(r.value.email, "owner@example.com");
 
   // The browser got exactly one argument: the authorization URL, its parameters sorted.
-  const std::string redirect = "http://localhost:" + std::to_string(port);
+  const std::string redirect = "http://127.0.0.1:" + std::to_string(port);
   std::string args = readFile(testing::browserUserFilesIn(standins).args);
   auto consent = requestsTo("/o/oauth2/v2/auth");
   ASSERT_EQ(consent.size(), 1u);
@@ -100,7 +103,7 @@ TEST_F(GoogleSignIn, TheUserComesBackWithACodeAndFirebaseSignsIn) {
   const std::string state = consent[0].param("state");
   const std::string challenge = consent[0].param("code_challenge");
   EXPECT_EQ(consent[0].query, "client_id=client-1.apps.googleusercontent.com&code_challenge=" + challenge +
-                                  "&code_challenge_method=S256&redirect_uri=http%3A%2F%2Flocalhost%3A" +
+                                  "&code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
                                   std::to_string(port) +
                                   "&response_type=code&scope=openid+email+profile&state=" + state);
   EXPECT_EQ(state.size(), 22u);
@@ -143,8 +146,6 @@ struct redirectCase {
 TEST_F(GoogleSignIn, RedirectsThatEndTheAttempt) {
   server.on("POST", "/loginUser", fakeResponse{.status = 400, .body = " {\"error\":\"invalid_grant\"}\n"});
   const redirectCase cases[] = {
-      {"state off by one", testing::redirectWithStateOffByOne, "400", "invalid state",
-       "oauth state mismatch"},
       {"user declined", testing::redirectDenied, "400", "access_denied", "google oauth error: access_denied"},
       {"no code, refused by the backend", testing::redirectWithoutCode, "200", nullptr,
        "google oauth exchange: oauth exchange failed: {\"error\":\"invalid_grant\"}"},
@@ -163,9 +164,107 @@ TEST_F(GoogleSignIn, RedirectsThatEndTheAttempt) {
     EXPECT_FALSE(portTaken(port));
   }
   auto exchange = requestsTo("/loginUser");
-  ASSERT_EQ(exchange.size(), 1u) << "only the redirect with the right state reached the backend";
+  ASSERT_EQ(exchange.size(), 1u) << "only the redirect with a code reached the backend";
   EXPECT_EQ(json::parse(exchange[0].body)["code"], "");
   EXPECT_TRUE(requestsTo("/identitytoolkit/v1/accounts:signInWithIdp").empty());
+}
+
+// The state the browser was sent with, read from the stand-in's record of its argument.
+std::string stateSentToBrowser(const std::string& argsFile) {
+  std::string url = readFile(argsFile);
+  std::string state = url.substr(url.find("state=") + 6);
+  if (!state.empty() && state.back() == '\n') state.pop_back();
+  return state;
+}
+
+// The redirect_uri the browser was sent with, decoded.
+std::string redirectSentToBrowser(const std::string& argsFile) {
+  std::string url = readFile(argsFile);
+  size_t at = url.find("redirect_uri=") + 13;
+  std::string value = url.substr(at, url.find('&', at) - at);
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      out += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+TEST_F(GoogleSignIn, RequestsWithoutThisAttemptsStateAreRefusedAndTheWaitGoesOn) {
+  testing::addBrowserUser(standins, "");  // the test plays the browser and other pages
+  auto attempt = std::async(std::launch::async, [&] { return client.signInWithGoogle(); });
+  const std::string argsFile = testing::browserUserFilesIn(standins).args;
+  ASSERT_TRUE(eventually([&] { return !readFile(argsFile).empty(); })) << "the browser was opened";
+  const std::string state = stateSentToBrowser(argsFile);
+  std::string offByOne = state;
+  offByOne.back() = offByOne.back() == 'A' ? 'B' : 'A';
+
+  httplib::Client page("127.0.0.1", port);
+  for (const std::string& target : {std::string("/favicon.ico"), "/?code=forged&state=" + offByOne,
+                                    "/?error=access_denied&state=" + offByOne, std::string("/?code=x")}) {
+    SCOPED_TRACE(target);
+    auto res = page.Get(target);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body, "invalid state");
+  }
+  EXPECT_EQ(attempt.wait_for(100ms), std::future_status::timeout) << "still waiting for the redirect";
+
+  auto res = page.Get("/?code=real-code&state=" + state);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  ASSERT_EQ(attempt.wait_for(10s), std::future_status::ready) << "the right redirect ends the wait";
+  Result<fbAuthResponse> r = attempt.get();
+  EXPECT_TRUE(r.ok()) << r.err.text();
+  auto exchange = requestsTo("/loginUser");
+  ASSERT_EQ(exchange.size(), 1u);
+  EXPECT_EQ(json::parse(exchange[0].body)["code"], "real-code");
+}
+
+// A browser resolves "localhost" itself and tries [::1] before 127.0.0.1; another local
+// user listening on [::1] at the redirect's port would catch the code there.
+TEST_F(GoogleSignIn, AListenerOnIPv6LoopbackNeverSeesTheRedirect) {
+  httplib::Server squatter;
+  std::atomic<int> caught{0};
+  squatter.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++caught;
+    res.set_content("not Quivvel", "text/plain");
+  });
+  if (!squatter.bind_to_port("::1", port)) GTEST_SKIP() << "no IPv6 loopback here";
+  std::thread squatting([&] { squatter.listen_after_bind(); });
+
+  testing::addBrowserUser(standins, "");
+  auto attempt = std::async(std::launch::async, [&] { return client.signInWithGoogle(); });
+  const std::string argsFile = testing::browserUserFilesIn(standins).args;
+  ASSERT_TRUE(eventually([&] { return !readFile(argsFile).empty(); })) << "the browser was opened";
+  const std::string redirect = redirectSentToBrowser(argsFile);
+  // The browser's way to the redirect address.
+  const std::string hostPort = redirect.substr(std::string("http://").size());
+  const std::string host = hostPort.substr(0, hostPort.rfind(':'));
+  std::vector<std::string> tries =
+      host == "localhost" ? std::vector<std::string>{"::1", "127.0.0.1"} : std::vector<std::string>{host};
+  const std::string target = "/?code=auth-code-1&state=" + stateSentToBrowser(argsFile);
+  std::optional<int> status;
+  for (const std::string& address : tries) {
+    httplib::Client browser(address, port);
+    if (auto res = browser.Get(target)) {
+      status = res->status;
+      break;
+    }
+  }
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(caught.load(), 0) << "the code went to the other user's listener";
+  if (attempt.wait_for(10s) != std::future_status::ready) {
+    clock.advance(181s);  // let the attempt end so the test can
+    ADD_FAILURE() << "the redirect never reached the sign-in";
+  }
+  EXPECT_TRUE(attempt.get().ok());
+  squatter.stop();
+  squatting.join();
 }
 
 TEST_F(GoogleSignIn, ASecondSignInFailsOnThePortAndTheFirstGoesOn) {
@@ -257,6 +356,15 @@ TEST_F(GoogleSignIn, SignInWithIdpRefusals) {
       {"user disabled", 400, R"({"error":{"code":400,"message":"USER_DISABLED"}})", "user disabled"},
       {"no message", 400, R"({"error":{"code":400}})", "auth error 400"},
       {"not JSON", 503, "Service Unavailable", "auth error 503"},
+      // Answers of 200 that are no sign-in: the tokens are missing.
+      {"another provider's account", 200,
+       R"({"needConfirmation":true,"email":"owner@example.com","verifiedProvider":["password"]})",
+       "this e-mail address already belongs to an account with another sign-in method"},
+      {"error message", 200, R"({"errorMessage":"FEDERATED_USER_ID_ALREADY_LINKED","idToken":"x"})",
+       "sign-in refused: federated user id already linked"},
+      {"no refresh token", 200, R"({"idToken":"fb-id","localId":"u"})", "sign-in answer carries no tokens"},
+      {"no ID token", 200, R"({"refreshToken":"r","localId":"u"})", "sign-in answer carries no tokens"},
+      {"blank tokens", 200, R"({"idToken":" ","refreshToken":"\t"})", "sign-in answer carries no tokens"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

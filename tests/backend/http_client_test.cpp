@@ -107,6 +107,41 @@ TEST(HttpStream, ConnectionDroppedBeforeAnyResponseIsAnErrorWithoutResponse) {
   EXPECT_EQ(result.text().rfind("Get \"" + server.url() + "/s\": ", 0), 0u) << result.text();
 }
 
+TEST(HttpStream, AStreamThatFallsSilentForTheIdleTimeOutFails) {
+  fakeServer server;
+  server.on("GET", "/s", fakeResponse{.stream = true});
+  httpClient client(0ms, httpLimits{.idleTimeout = 200ms});
+  for (bool withWakeup : {false, true}) {
+    SCOPED_TRACE(withWakeup ? "woken on purpose" : "plain");
+    Wakeup recheck;
+    streamRecord rec;
+    httpStreamHandlers handlers = rec.handlers();
+    if (withWakeup) {
+      handlers.keepOpen = [] { return true; };
+      handlers.recheck = &recheck;
+    }
+    Error result = client.stream(get(server.url() + "/s?auth=secret"), handlers);
+    EXPECT_EQ(result.text(), "Get \"" + server.url() + "/s\": read timed out: nothing received for 200 ms");
+    EXPECT_EQ(rec.responses, 1);
+  }
+  // A server that keeps talking keeps the stream open.
+  server.on("GET", "/talk", fakeResponse{.stream = true});
+  streamRecord rec;
+  std::atomic<bool> done{false};
+  std::thread talker([&] {
+    while (!done) {
+      server.push(":\n");
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  Error result = client.stream(get(server.url() + "/talk"), rec.handlers([](const std::string& d) {
+    return d.size() < 20;  // about a second of keep-alives
+  }));
+  done = true;
+  talker.join();
+  EXPECT_FALSE(result) << result.text();
+}
+
 TEST(HttpStream, StopSignalOrOnDataEndsAnIdleStream) {
   fakeServer server;
   server.on("GET", "/s", fakeResponse{.body = "first", .stream = true});

@@ -31,14 +31,14 @@ class logCapture {
  public:
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
-    std::istringstream in(readFile(dir_.file("quivvel.log")));
+    std::istringstream in(readFile(dir_.file("quivvel/quivvel.log")));
     for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
     return out;
   }
 
  private:
   tempDir dir_;
-  scopedEnv tmpdir_{"TMPDIR", dir_.path().c_str()};
+  scopedEnv tmpdir_{"XDG_STATE_HOME", dir_.path().c_str()};
 };
 
 TEST(SecretStore, SaveTrimsAndSkipsBlankTokens) {

@@ -39,83 +39,109 @@ TEST(ActivityLog, TimeStampIsLocalRfc3339) {
   }
 }
 
-TEST(ActivityLog, PathFollowsTmpdir) {
-  {
-    scopedEnv env("TMPDIR", nullptr);
-    EXPECT_EQ(activityLogPath(), "/tmp/quivvel.log");
-  }
-  {
-    scopedEnv env("TMPDIR", "");
-    EXPECT_EQ(activityLogPath(), "/tmp/quivvel.log");
-  }
-  {
-    scopedEnv env("TMPDIR", "/var/tmp//x/");
-    EXPECT_EQ(activityLogPath(), "/var/tmp/x/quivvel.log");
+TEST(ActivityLog, LivesInTheUsersOwnStateFolder) {
+  const struct {
+    const char* stateHome;
+    const char* home;
+    const char* want;
+  } cases[] = {
+      {"/home/owner/.state//x/", "/home/owner", "/home/owner/.state/x/quivvel/quivvel.log"},
+      {nullptr, "/home/owner", "/home/owner/.local/state/quivvel/quivvel.log"},
+      {"", "/home/owner/", "/home/owner/.local/state/quivvel/quivvel.log"},
+      {"relative/state", "/home/owner", "/home/owner/.local/state/quivvel/quivvel.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    scopedEnv state("XDG_STATE_HOME", c.stateHome);
+    scopedEnv home("HOME", c.home);
+    scopedEnv tmp("TMPDIR", "/tmp");
+    EXPECT_EQ(activityLogPath(), c.want);
   }
 }
 
-TEST(ActivityLog, AppendsWholeLinesAndKeepsTheFileWritableForAll) {
+// A log folder of its own, as the tests' XDG_STATE_HOME.
+struct logHome {
   tempDir dir;
-  scopedEnv env("TMPDIR", dir.path().c_str());
+  scopedEnv env{"XDG_STATE_HOME", dir.path().c_str()};
+  std::string folder() const { return dir.file("quivvel"); }
+  std::string log() const { return dir.file("quivvel/quivvel.log"); }
+};
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+TEST(ActivityLog, AppendsWholeLinesToAFileOnlyTheOwnerCanReadOrWrite) {
+  logHome h;
   scopedTZ tz("UTC0");
   appendLogLine("first");
-  std::string path = dir.file("quivvel.log");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
-  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(modeOf(h.folder()), 0700u);
+  EXPECT_EQ(modeOf(h.log()), 0600u);
+  ::chmod(h.log().c_str(), 0666);
   appendLogLine("two\nlines");
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u) << "mode is set again after every line";
+  EXPECT_EQ(modeOf(h.log()), 0600u) << "mode is set again after every line";
 
   std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\nlines\n)");
-  EXPECT_TRUE(std::regex_match(readFile(path), shape)) << readFile(path);
+  EXPECT_TRUE(std::regex_match(readFile(h.log()), shape)) << readFile(h.log());
+}
+
+TEST(ActivityLog, MissingFoldersAreCreated) {
+  tempDir dir;
+  scopedEnv env("XDG_STATE_HOME", dir.file("deeper/state").c_str());
+  appendLogLine("event");
+  EXPECT_NE(readFile(dir.file("deeper/state/quivvel/quivvel.log")).find(" event\n"), std::string::npos);
+  EXPECT_EQ(modeOf(dir.file("deeper/state/quivvel")), 0700u);
 }
 
 TEST(ActivityLog, NeverFollowsAPlantedSymlink) {
-  tempDir dir;
-  scopedEnv env("TMPDIR", dir.path().c_str());
-  std::string victim = dir.file("victim");
+  logHome h;
+  ASSERT_EQ(::mkdir(h.folder().c_str(), 0700), 0);
+  std::string victim = h.dir.file("victim");
   testing::writeFile(victim, "untouched");
   ::chmod(victim.c_str(), 0600);
-  ASSERT_EQ(::symlink(victim.c_str(), dir.file("quivvel.log").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), h.log().c_str()), 0);
   ::testing::internal::CaptureStderr();
   appendLogLine("secret line");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(readFile(victim), "untouched");
-  struct stat st {};
-  ::stat(victim.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(err,
-            "log open failed: open " + dir.file("quivvel.log") + ": too many levels of symbolic links\n");
+  EXPECT_EQ(modeOf(victim), 0600u);
+  EXPECT_EQ(err, "log open failed: open " + h.log() + ": too many levels of symbolic links\n");
+}
+
+TEST(ActivityLog, RefusesAFolderOthersCanWriteTo) {
+  logHome h;
+  ASSERT_EQ(::mkdir(h.folder().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(h.folder().c_str(), 0777), 0);
+  ::testing::internal::CaptureStderr();
+  appendLogLine("event");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "log open failed: open " + h.log() +
+                     ": the folder belongs to another user or is writable by others\n");
+  EXPECT_EQ(readFile(h.log()), "");
 }
 
 TEST(ActivityLog, StampsWithTheGivenClock) {
-  tempDir dir;
-  scopedEnv env("TMPDIR", dir.path().c_str());
+  logHome h;
   scopedTZ tz("UTC0");
   FakeClock clock;  // 2026-06-22T21:13:10Z
   clock.stepWall(std::chrono::hours(-1));
   appendLogLine("stamped", clock);
-  EXPECT_EQ(readFile(dir.file("quivvel.log")), "2026-06-22T20:13:10Z stamped\n");
+  EXPECT_EQ(readFile(h.log()), "2026-06-22T20:13:10Z stamped\n");
 }
 
 TEST(ActivityLog, RefusesAFileThatBelongsToAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  tempDir dir;
-  scopedEnv env("TMPDIR", dir.path().c_str());
-  const std::string path = dir.file("quivvel.log");
-  testing::writeFile(path, "planted\n");
-  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  logHome h;
+  ASSERT_EQ(::mkdir(h.folder().c_str(), 0700), 0);
+  testing::writeFile(h.log(), "planted\n");
+  ASSERT_EQ(::chown(h.log().c_str(), 65534, 65534), 0);
   ::testing::internal::CaptureStderr();
   appendLogLine("event");
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(readFile(path), "planted\n");
-  EXPECT_EQ(err, "log open failed: open " + path + ": file belongs to another user\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u) << "the mode stays as it is";
+  EXPECT_EQ(readFile(h.log()), "planted\n");
+  EXPECT_EQ(err, "log open failed: open " + h.log() + ": file belongs to another user\n");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ export XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state
 # Nothing leaves the machine: whatever is not on loopback goes to a closed port.
 export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY BROWSER
-activity_log=$TMPDIR/quivvel.log
+activity_log=$XDG_STATE_HOME/quivvel/quivvel.log
 trace=$art/panel-trace.jsonl
 argv_log=$art/children-argv.log
 : >"$argv_log"

@@ -49,7 +49,7 @@ bool threadBlocked(pid_t tid) {
 // The holders stay up until killed, or until this test process ends.
 class KeepAwake : public ::testing::Test {
  protected:
-  KeepAwake() : tmpEnv_("TMPDIR", logDir_.path().c_str()) {
+  KeepAwake() : tmpEnv_("XDG_STATE_HOME", logDir_.path().c_str()) {
     path_.add("caffeinate", "echo \"$*\" >> " + calls("caffeinate") + "\nexec tail --pid=$PPID -f /dev/null");
     path_.add("pmset", "echo \"$*\" >> " + calls("pmset"));
     // Like systemd-inhibit: runs its command as a child that dies with it.
@@ -71,7 +71,7 @@ wait $!)");
   // The activity log's messages without their time stamps.
   std::vector<std::string> logged() const {
     std::vector<std::string> out;
-    for (const auto& line : lines(readFile(logDir_.file("quivvel.log")))) {
+    for (const auto& line : lines(readFile(logDir_.file("quivvel/quivvel.log")))) {
       out.push_back(line.substr(line.find(' ') + 1));
     }
     return out;

@@ -43,6 +43,31 @@ TEST_F(LogindReader, FollowsTheLockedHintOfOurOwnSession) {
   EXPECT_TRUE(notices.empty());
 }
 
+// Fast user switching: another user's session is in front on the seat, ours is not
+// active, and its LockedHint may well say unlocked.
+TEST_F(LogindReader, ASessionThatIsNoLongerActiveCountsAsLocked) {
+  const std::string own = logind.addSession("c1");
+  logind.answerSessionByPID(own);
+  const struct {
+    bool active;
+    bool lockedHint;
+    bool locked;
+  } cases[] = {{true, false, false},
+               {false, false, true},
+               {false, true, true},
+               {true, true, true},
+               {true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("active ") + (c.active ? "yes" : "no") + ", hint " +
+                 (c.lockedHint ? "locked" : "not"));
+    logind.setActive(own, c.active);
+    logind.setLockedHint(own, c.lockedHint);
+    Result<bool> r = read();
+    ASSERT_TRUE(r.ok()) << r.err.text();
+    EXPECT_EQ(r.value, c.locked);
+  }
+}
+
 TEST_F(LogindReader, WithoutASessionOfOurOwnReadsTheDisplaySession) {
   const std::string display = logind.addSession("c7");
   logind.setDisplay("c7", display);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -47,6 +48,54 @@ TEST(SingleInstance, ASecondStartFindsTheFirstAndOpensItsPanel) {
   auto third = instanceLock::acquire(dir.path());
   ASSERT_TRUE(third.ok()) << third.err.text();
   EXPECT_TRUE(third.value);
+}
+
+TEST(SingleInstance, SomethingPlantedAtTheSharedFolderSendsTheLockToTheUsersOwn) {
+  const std::string folderName = "quivvel-" + std::to_string(::geteuid());
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> plant;
+    const char* reason;
+  } cases[] = {
+      {"nothing planted", nullptr, nullptr},
+      {"a file", [](const std::string& p) { testing::writeFile(p, "planted"); }, " is not a folder"},
+      {"another user's folder",
+       [](const std::string& p) {
+         ASSERT_EQ(::mkdir(p.c_str(), 0777), 0);
+         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+       },
+       " belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.plant && std::string(c.name) == "another user's folder" && ::geteuid() != 0)
+      continue;  // needs root
+    tempDir tmp, state;
+    testing::scopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    testing::scopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+    testing::scopedEnv stateHome("XDG_STATE_HOME", state.file("deeper").c_str());
+    const std::string shared = tmp.file(folderName);
+    if (c.plant) c.plant(shared);
+
+    const std::string dir = instanceDirectory();
+    auto lock = instanceLock::acquire(dir);
+    ASSERT_TRUE(lock.ok()) << lock.err.text();
+    EXPECT_TRUE(lock.value);
+    const std::string log = testing::readFile(state.file("deeper/quivvel/quivvel.log"));
+    if (!c.plant) {
+      EXPECT_EQ(dir, shared);
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    EXPECT_EQ(dir, state.file("deeper/quivvel"));
+    EXPECT_NE(log.find(" instance folder " + shared + " cannot be used (" + shared + c.reason + "); using " +
+                       dir + "\n"),
+              std::string::npos)
+        << log;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
 }
 
 TEST(SingleInstance, WhatACrashedInstanceLeftBehindDoesNotBlockANewStart) {

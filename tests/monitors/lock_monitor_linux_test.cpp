@@ -250,7 +250,7 @@ TEST_F(LockMonitor, LosingTheSessionWhileLockedIsAReadFailureNotAnUnlock) {
 // stand-in ioreg that fails every time: only log lines, on the 5 s tick.
 TEST(LockMonitorWorker, AReadFailingEveryTickOnlyLogs) {
   testing::tempDir logDir;
-  testing::scopedEnv tmpdir{"TMPDIR", logDir.path().c_str()};
+  testing::scopedEnv tmpdir{"XDG_STATE_HOME", logDir.path().c_str()};
   testing::standinPath path;
   path.add("ioreg", "echo 'ioreg: cannot reach the registry' >&2\nexit 1");
   testing::fakeServer server;
@@ -264,7 +264,7 @@ TEST(LockMonitorWorker, AReadFailingEveryTickOnlyLogs) {
   StopSignal stop;
   auto lines = [&] {
     std::vector<std::string> out;
-    std::istringstream in(testing::readFile(logDir.file("quivvel.log")));
+    std::istringstream in(testing::readFile(logDir.file("quivvel/quivvel.log")));
     for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
     return out;
   };

@@ -43,7 +43,7 @@ bool ringExists(const std::string& name) {
 // fake IIO accelerometer in real time.
 struct runningMonitor {
   tempDir logDir;
-  scopedEnv tmpdir{"TMPDIR", logDir.path().c_str()};
+  scopedEnv tmpdir{"XDG_STATE_HOME", logDir.path().c_str()};
   fakeAccelerometer device;
   FakeClock clock;
   appState state{clock};
@@ -122,6 +122,34 @@ TEST(MotionMonitor, ShakingRaisesTheAlertThroughTheRealClientAndReader) {
   EXPECT_FALSE(ringExists(m.ringName)) << "a monitor that ends unlinks its ring";
 }
 
+TEST(MotionMonitor, ASensorThatStopsWhileArmedIsReportedAndComesBack) {
+  runningMonitor m;
+  testing::signInForMotion(m.state, /*armed=*/true);
+  m.start();
+  ASSERT_TRUE(m.passUntil([&] { return m.state.guard().motionReady; }));
+
+  // The driver starts answering something that is no number: every reading is skipped.
+  testing::writeFile(m.device.dir + "/in_accel_z_raw", "12abc\n");
+  ASSERT_TRUE(m.passUntil([&] { return !m.state.guard().motionReady; })) << "the loss is noticed";
+  EXPECT_EQ(m.state.guard().motionError.rfind("no reading from the accelerometer for ", 0), 0u)
+      << m.state.guard().motionError;
+  EXPECT_TRUE(m.state.guard().armed) << "still armed: the owner decides";
+  ASSERT_TRUE(recordingBridge::waitForUpdates(1));
+  EXPECT_EQ(recordingBridge::updates().back().message, "Motion sensor unavailable");
+  EXPECT_NE(readFile(m.logDir.file("quivvel/quivvel.log"))
+                .find(" sensor error: no reading from the accelerometer for "),
+            std::string::npos);
+
+  m.setRawZ(1024);
+  ASSERT_TRUE(m.passUntil([&] { return recordingBridge::updates().size() >= 2; })) << "readings are back";
+  EXPECT_TRUE(m.state.guard().motionReady);
+  EXPECT_EQ(m.state.guard().motionError, "");
+  EXPECT_NE(readFile(m.logDir.file("quivvel/quivvel.log")).find(" motion sensor readings are back\n"),
+            std::string::npos);
+  EXPECT_EQ(recordingBridge::updates().back().message, "");
+  m.finish();
+}
+
 TEST(MotionMonitor, EachPassReadsOnlyTheNewSamples) {
   auto ring = testing::createTestRing("qv_reader_test");
   ASSERT_TRUE(ring);
@@ -145,28 +173,34 @@ TEST(MotionMonitor, RingThatCannotBeCreatedMakesTheSensorUnavailable) {
   runningMonitor m;
   m.start("bad/name");
   m.worker.join();  // returns at once
-  std::string want = "shm_open bad/name: shm_open(\"/bad/name\") returned -1";
+  std::string want = "shm_open bad/name: shm_open(\"/bad/name\") returned -1: invalid argument";
   EXPECT_EQ(m.state.guard().motionError, want);
   EXPECT_FALSE(m.state.guard().motionReady);
-  EXPECT_NE(readFile(m.logDir.file("quivvel.log")).find(" create sensor ring error: " + want + "\n"),
+  EXPECT_NE(readFile(m.logDir.file("quivvel/quivvel.log")).find(" create sensor ring error: " + want + "\n"),
             std::string::npos);
   auto updates = recordingBridge::updates();
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].message, "Motion sensor unavailable");
 }
 
-TEST(MotionMonitor, PlantedRingNameIsRefused) {
+TEST(MotionMonitor, APlantedRingNameDoesNotStopTheSensor) {
   std::string name = uniqueRingName();
-  // Ours to remove, unlike another user's: make the removal fail the way /dev/shm's sticky
-  // bit does by leaving a directory entry shm_unlink cannot take away.
+  // Another user's object cannot be removed: make the removal fail the way /dev/shm's
+  // sticky bit does by leaving a directory entry shm_unlink cannot take away.
   std::string path = "/dev/shm/" + name;
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   runningMonitor m;
   m.start(name);
-  m.worker.join();
+  const bool ready = m.passUntil([&] { return m.state.guard().motionReady; });
+  m.finish();
   ::rmdir(path.c_str());
-  EXPECT_EQ(m.state.guard().motionError, "shm_open " + name + ": shm_open(\"/" + name + "\") returned -1");
-  EXPECT_EQ(recordingBridge::updates().at(0).message, "Motion sensor unavailable");
+  EXPECT_TRUE(ready) << "readings arrive through a ring of another name";
+  EXPECT_EQ(m.state.guard().motionError, "");
+  const std::string log = readFile(m.logDir.file("quivvel/quivvel.log"));
+  EXPECT_NE(log.find(" sensor ring name taken (shm_open " + name + ": shm_open(\"/" + name +
+                     "\") returned -1: file exists); using " + name + "_"),
+            std::string::npos)
+      << log;
 }
 
 // A reader whose driver matching fails.
@@ -202,7 +236,7 @@ TEST(MotionMonitor, ReaderFailureIsReportedAndPollingGoesOn) {
   std::string want = "waking SPU drivers: IOServiceGetMatchingServices returned -536870212";
   EXPECT_EQ(m.state.guard().motionError, want);
   EXPECT_EQ(recordingBridge::updates().at(0).message, "Motion sensor unavailable");
-  EXPECT_NE(readFile(m.logDir.file("quivvel.log")).find(" sensor run error: " + want + "\n"),
+  EXPECT_NE(readFile(m.logDir.file("quivvel/quivvel.log")).find(" sensor run error: " + want + "\n"),
             std::string::npos);
   EXPECT_TRUE(m.clock.waitForSleepers(1)) << "the monitor still polls";
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <regex>
 #include <thread>
 
 namespace qv::shm {
@@ -194,7 +195,7 @@ TEST(RingBuffer, PlantedObjectIsRefusedAndLeftAlone) {
   sys.shmUnlink = unlinkRefused;
   auto r = CreateRing(g.name, sys);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.err.text(), "shm_open " + g.name + ": shm_open(\"" + path + "\") returned -1");
+  EXPECT_EQ(r.err.text(), "shm_open " + g.name + ": shm_open(\"" + path + "\") returned -1: file exists");
 
   fd = ::shm_open(path.c_str(), O_RDONLY, 0);
   ASSERT_GE(fd, 0);
@@ -202,6 +203,42 @@ TEST(RingBuffer, PlantedObjectIsRefusedAndLeftAlone) {
   EXPECT_EQ(::read(fd, buf, sizeof buf), 7);
   EXPECT_STREQ(buf, "planted");
   ::close(fd);
+}
+
+TEST(RingBuffer, APlantedNameGivesWayToOneWithARandomSuffix) {
+  nameGuard g{uniqueName("planted")};
+  const std::string path = "/" + g.name;
+  int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "planted", 7), 7);
+  ::close(fd);
+
+  shmSyscalls sys = systemShmSyscalls();
+  sys.shmUnlink = unlinkRefused;
+  auto r = CreateRingOrFallback(g.name, sys);
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  nameGuard fallback{r.value.ring->name()};
+  EXPECT_TRUE(std::regex_match(r.value.ring->name(), std::regex(g.name + "_[0-9a-f]{8}")))
+      << r.value.ring->name();
+  EXPECT_EQ(r.value.nameTaken.text(),
+            "shm_open " + g.name + ": shm_open(\"" + path + "\") returned -1: file exists");
+  EXPECT_EQ(ReadNew(*r.value.ring, 0, 1.0).count, 0) << "a fresh ring";
+  struct stat st {};
+  fd = ::shm_open(path.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 7) << "the planted object is left alone";
+  ::close(fd);
+
+  // A name that is free is used as it is; a fault other than a taken name is no reason
+  // to try another.
+  nameGuard free{uniqueName("free")};
+  auto plain = CreateRingOrFallback(free.name);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain.value.ring->name(), free.name);
+  EXPECT_FALSE(plain.value.nameTaken);
+  EXPECT_EQ(CreateRingOrFallback("no/slash/allowed").err.text(),
+            "shm_open no/slash/allowed: shm_open(\"/no/slash/allowed\") returned -1: invalid argument");
 }
 
 // The same attack for real: an object planted by root is refused to an ordinary user.
@@ -269,7 +306,8 @@ TEST(RingBuffer, FailuresCarryTheirStepAndCloseTheDescriptor) {
 
   auto bad = CreateRing("no/slash/allowed");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.err.text(), "shm_open no/slash/allowed: shm_open(\"/no/slash/allowed\") returned -1");
+  EXPECT_EQ(bad.err.text(),
+            "shm_open no/slash/allowed: shm_open(\"/no/slash/allowed\") returned -1: invalid argument");
 }
 
 TEST(RingBuffer, CloseAndUnlink) {

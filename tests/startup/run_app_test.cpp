@@ -25,7 +25,7 @@ bool ringExists(const std::string& name) {
 
 TEST(StartUp, FirstPanelIsSignedOutWithTheDefaultsAndQuitLeavesNoRing) {
   testing::tempDir logDir;
-  testing::scopedEnv tmp("TMPDIR", logDir.path().c_str());
+  testing::scopedEnv tmp("XDG_STATE_HOME", logDir.path().c_str());
   recordingBridge::reset();
   // Never destroyed (and kept reachable): the workers runApp starts are never joined.
   static auto* state = new appState();

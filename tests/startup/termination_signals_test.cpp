@@ -32,7 +32,7 @@ TEST(TerminationSignals, EachSignalQuitsCleanlyAndLeavesNoRing) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sigabbrev_np(sig));
     testing::tempDir logDir;
-    testing::scopedEnv tmp("TMPDIR", logDir.path().c_str());
+    testing::scopedEnv tmp("XDG_STATE_HOME", logDir.path().c_str());
     auto started = ChildProcess::start({QUIVVEL_HEADLESS}, {.captureOutput = true});
     ASSERT_TRUE(started.ok()) << started.err.text();
     std::shared_ptr<ChildProcess> app = started.value;
@@ -48,7 +48,7 @@ TEST(TerminationSignals, EachSignalQuitsCleanlyAndLeavesNoRing) {
     EXPECT_EQ(exited.get().text(), "") << app->output();
     EXPECT_FALSE(ringExists(ring));
     EXPECT_NE(app->output().find("quit"), std::string::npos) << "the interface was asked to quit";
-    EXPECT_NE(testing::readFile(logDir.file("quivvel.log"))
+    EXPECT_NE(testing::readFile(logDir.file("quivvel/quivvel.log"))
                   .find(std::string(" received SIG") + sigabbrev_np(sig) + ", quitting\n"),
               std::string::npos);
   }

@@ -30,6 +30,8 @@ class fakeLogind {
   // returns the session's object path. Its type is "x11" unless `type` says otherwise.
   std::string addSession(const std::string& id, const std::string& type = "x11");
   void setLockedHint(const std::string& sessionPath, bool locked);
+  // The session's Active property: false once another session is in front on the seat.
+  void setActive(const std::string& sessionPath, bool active);
   // GetSessionByPID (missing from the template) answers `sessionPath`, or fails with
   // NoSessionForPID when it is empty.
   void answerSessionByPID(const std::string& sessionPath);

@@ -205,6 +205,11 @@ void fakeLogind::setLockedHint(const std::string& sessionPath, bool locked) {
   call(sessionPath, "org.freedesktop.login1.Session", "SetLockedHint", locked ? "(true,)" : "(false,)");
 }
 
+void fakeLogind::setActive(const std::string& sessionPath, bool active) {
+  call(sessionPath, "org.freedesktop.DBus.Properties", "Set",
+       std::string("('org.freedesktop.login1.Session', 'Active', <") + (active ? "true" : "false") + ">)");
+}
+
 void fakeLogind::answerSessionByPID(const std::string& sessionPath) {
   const std::string code = sessionPath.empty() ? "raise dbus.exceptions.DBusException('PID has no session', "
                                                  "name='org.freedesktop.login1.NoSessionForPID')"

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -237,7 +238,9 @@ void fakeServer::handle(const httplib::Request& req, httplib::Response& res) {
   }
   res.status = script.status;
   for (const auto& [k, v] : script.headers) res.set_header(k, v);
-  if (script.stream) {
+  if (!script.fill.empty()) {
+    serveFill(script, res);
+  } else if (script.stream) {
     serveStream(script, res);
   } else {
     res.set_content(script.body, script.contentType);
@@ -287,6 +290,47 @@ void fakeServer::serveStream(const fakeResponse& script, httplib::Response& res)
         }
         cv_.notify_all();
       });
+}
+
+size_t fakeServer::fillBytesSent() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return fillBytesSent_;
+}
+
+void fakeServer::serveFill(const fakeResponse& script, httplib::Response& res) {
+  struct progress {
+    std::string head;
+    std::string block;
+    size_t left = 0;
+    std::string tail;
+  };
+  auto p = std::make_shared<progress>();
+  p->head = script.body;
+  p->left = script.fillBytes;
+  p->tail = script.tail;
+  while (p->block.size() < 65536) p->block += script.fill;
+  res.set_chunked_content_provider(script.contentType, [this, p](size_t, httplib::DataSink& sink) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) return false;
+    }
+    if (!p->head.empty()) {
+      std::string head = std::move(p->head);
+      p->head.clear();
+      return sink.write(head.data(), head.size());
+    }
+    if (p->left > 0) {
+      size_t n = std::min(p->left, p->block.size());
+      if (!sink.write(p->block.data(), n)) return false;
+      p->left -= n;
+      std::lock_guard<std::mutex> lock(mu_);
+      fillBytesSent_ += n;
+      return true;
+    }
+    if (!p->tail.empty() && !sink.write(p->tail.data(), p->tail.size())) return false;
+    sink.done();
+    return true;
+  });
 }
 
 // The server library cannot close a connection unanswered, so find the connection's

@@ -46,6 +46,12 @@ struct fakeResponse {
   // Stream the answer: `body` as the first chunk, then every chunk given to push(), until
   // endStreams() or the server stops.
   bool stream = false;
+  // A hostile server's endless answer: after `body`, `fill` over and over until
+  // `fillBytes` have gone, then `tail`; sent chunked as fast as the client reads, never
+  // held in memory whole. Ignored when empty.
+  std::string fill;
+  size_t fillBytes = 0;
+  std::string tail;
 };
 
 // The Realtime Database's event stream as the database frames it: "event: NAME", then
@@ -107,6 +113,8 @@ class fakeServer {
   size_t requestCount() const;
   // Waits (real time) until at least `n` requests arrived; false on time-out.
   bool waitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Bytes of `fill` sent so far, over all answers.
+  size_t fillBytesSent() const;
 
  private:
   struct route {
@@ -115,6 +123,7 @@ class fakeServer {
   };
   void handle(const httplib::Request& req, httplib::Response& res);
   void serveStream(const fakeResponse& script, httplib::Response& res);
+  void serveFill(const fakeResponse& script, httplib::Response& res);
   void dropConnection(const httplib::Request& req) const;
   bool waitUnlessStopped(std::chrono::milliseconds d);
 
@@ -131,6 +140,7 @@ class fakeServer {
   size_t streamGeneration_ = 0;  // bumped by endStreams
   bool dropStreams_ = false;
   size_t openStreams_ = 0;
+  size_t fillBytesSent_ = 0;
 };
 
 }  // namespace qv::testing

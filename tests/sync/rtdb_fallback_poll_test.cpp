@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hostile_backend.h"
 #include "sync/sync_fixture.h"
 
 namespace qv {
@@ -41,6 +42,30 @@ TEST_F(FallbackPoll, ReadsTheRecordEveryThreeSeconds) {
   ASSERT_TRUE(eventually([&] { return lastUpdate().armed; }));
   EXPECT_EQ(logged(), std::vector<std::string>{"remote arm detected; starting keep-awake"});
   EXPECT_EQ(requestsTo(recordPath()).at(1).param("auth"), token);
+}
+
+TEST_F(FallbackPoll, AHostileRecordNeitherCrashesNorFloodsTheLog) {
+  server.onSequence("GET", recordPath(),
+                    {testing::deepRecord(10000), testing::hugeBody(size_t{400} << 20),
+                     testing::floodingError(size_t{20} << 20), testing::floodingError(size_t{512} << 10)});
+  startPoll();
+  for (int tick = 0; tick < 4; ++tick) expectSleep(3000ms);
+  ASSERT_TRUE(eventually([&] { return rtdbLines().size() == 3; }));
+
+  const std::string tooLong = "RTDB fallback sync failed: get user state: Get \"" + server.url() +
+                              recordPath() + "\": response body longer than 1048576 bytes";
+  auto lines = rtdbLines();
+  EXPECT_EQ(lines[0], tooLong);
+  EXPECT_EQ(lines[1], tooLong);
+  EXPECT_LT(lines[2].size(), 500u);
+  EXPECT_EQ(lines[2].find('\n'), std::string::npos) << "no forged lines";
+  EXPECT_EQ(lines[2].rfind(
+                "RTDB fallback sync failed: get user state failed: status=500 body=Internal error\\n", 0),
+            0u)
+      << lines[2];
+  EXPECT_EQ(logged().size(), 3u) << "the deep record was dropped without a word";
+  EXPECT_TRUE(recordingBridge::updates().empty());
+  EXPECT_FALSE(state.guard().armed);
 }
 
 TEST_F(FallbackPoll, RefusedTokenIsRefreshedAndLogged) {

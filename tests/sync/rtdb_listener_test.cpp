@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/last_error.h"
 #include "app/machine_texts.h"
+#include "app/session.h"
+#include "support/hostile_backend.h"
 #include "sync/sync_fixture.h"
 
 namespace qv {
@@ -97,23 +100,64 @@ TEST_F(Listener, RefusedTokenIsRefreshedAndTheStreamReopenedAtOnce) {
   EXPECT_TRUE(rtdbLines().empty());
 }
 
-TEST_F(Listener, RevokedCredentialLeadsToARefreshAndANewStream) {
+TEST_F(Listener, TheDatabaseEndingAStreamIsARoutineReconnectNotAFailure) {
+  const std::string nothing = sseEvent("put", R"({"path":"/","data":null})");
   server.onSequence("GET", recordPath(),
-                    {eventStream(), fakeResponse{.status = 401, .body = "{}"}, eventStream()});
+                    {
+                        // The token expired: the database names the reason (and closes).
+                        eventStream(sseEvent("auth_revoked", R"("credential is no longer valid")")),
+                        // A read no longer allowed, after an event.
+                        eventStream(nothing + sseEvent("cancel", "null")),
+                        // The same again at once, with nothing in between.
+                        eventStream(sseEvent("cancel", "null")),
+                        eventStream(),
+                    });
   scriptRefresh();
   startListener();
+  ASSERT_TRUE(eventually([&] { return requestsTo(recordPath()).size() == 3; }))
+      << "reconnected at once twice, without the clock moving";
+  expectSleep(1000ms);  // the retry delay before asking once more
   ASSERT_TRUE(server.waitForOpenStreams(1));
-  // The database names the reason, then closes the stream.
-  server.pushEvent("auth_revoked", R"("credential is no longer valid")");
-  server.endStreams();
 
-  expectSleep(2000ms);
-  ASSERT_TRUE(eventually([&] { return requestsTo(recordPath()).size() == 3; }));
-  ASSERT_TRUE(server.waitForOpenStreams(1));
-  EXPECT_EQ(requestsTo(recordPath())[2].param("auth"), refreshedToken);
+  auto streams = requestsTo(recordPath());
+  ASSERT_EQ(streams.size(), 4u);
+  EXPECT_EQ(streams[0].param("auth"), token);
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(streams[i].param("auth"), refreshedToken) << i;
+  EXPECT_EQ(requestsTo(tokenPath).size(), 1u) << "renewed only for the expired token";
+  EXPECT_TRUE(rtdbLines().empty());
+  EXPECT_TRUE(messages().empty()) << "nothing to tell the owner";
+}
+
+TEST_F(Listener, ARefusedRefreshEndsTheSessionInsteadOfAskingAgainEverySecond) {
+  server.on("GET", recordPath(), fakeResponse{.status = 401, .body = R"({"error":"Auth token is expired"})"});
+  server.on("POST", tokenPath,
+            fakeResponse{.status = 400, .body = R"({"error":{"message":"TOKEN_EXPIRED"}})"});
+  startListener();
+  ASSERT_TRUE(server.waitForRequests(2));
+  for (int i = 0; i < 6; ++i) {  // 30 s: signed out, the listener looks every 5 s
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(5s);
+  }
+  ASSERT_TRUE(clock.waitForSleepers(1));
   EXPECT_EQ(requestsTo(tokenPath).size(), 1u);
-  EXPECT_EQ(rtdbLines(), std::vector<std::string>{"RTDB stream read failed: stream closed by server"});
-  EXPECT_EQ(messages(), std::vector<std::string>{"Temporary issue"});
+  EXPECT_EQ(requestsTo(recordPath()).size(), 1u);
+  EXPECT_FALSE(state.session().signedIn());
+  EXPECT_EQ(messages(), std::vector<std::string>{sessionExpiredMessage});
+  EXPECT_TRUE(rtdbLines().empty());
+}
+
+TEST_F(Listener, AFailureThatLastsAMinuteIsToldOnce) {
+  server.on("GET", recordPath(), fakeResponse{.status = 503, .body = "busy"});
+  startListener();
+  ASSERT_TRUE(server.waitForRequests(1));
+  for (int i = 0; i < 62; ++i) expectSleep(1000ms);
+  auto shown = messages();
+  ASSERT_GE(shown.size(), 62u);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), lastingIssueMessage), 1);
+  EXPECT_EQ(shown[60], lastingIssueMessage) << "60 s after the first failure";
+  EXPECT_EQ(shown[59], "Temporary issue");
+  EXPECT_EQ(shown[61], "Temporary issue") << "the panel line goes on as before";
+  EXPECT_GE(rtdbLines().size(), 62u) << "every failure is in the log";
 }
 
 TEST_F(Listener, RetryDelaysAfterEachKindOfFailure) {
@@ -163,6 +207,32 @@ TEST_F(Listener, RetryDelaysAfterEachKindOfFailure) {
   EXPECT_EQ(lines[4], "RTDB listener status=500 body=oops");
   for (const auto& l : lines) EXPECT_EQ(l.find(token), std::string::npos) << l;
   EXPECT_EQ(messages(), std::vector<std::string>(5, "Temporary issue"));
+}
+
+TEST_F(Listener, AHostileStreamNeitherCrashesNorFloodsTheLog) {
+  server.onSequence("GET", recordPath(),
+                    {testing::deepRecordStream(10000), testing::floodingError(size_t{20} << 20),
+                     testing::endlessEventLine(), eventStream()});
+  startListener();
+  ASSERT_TRUE(server.waitForOpenStreams(1));
+  server.endStreams();  // the deep event has been read by now: events arrive in order
+  expectSleep(2000ms);
+  expectSleep(2000ms);
+  expectSleep(2000ms);
+  ASSERT_TRUE(server.waitForOpenStreams(1));
+
+  auto lines = rtdbLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "RTDB stream read failed: stream closed by server");
+  EXPECT_EQ(
+      lines[1].rfind("RTDB listener status=500 body=Internal error\\n2026-01-01T00:00:00Z remote disarm", 0),
+      0u)
+      << lines[1].substr(0, 200);
+  EXPECT_NE(lines[1].find("(4096 bytes in all)"), std::string::npos) << "the body was read no further";
+  EXPECT_EQ(lines[1].find('\n'), std::string::npos);
+  EXPECT_LT(lines[1].size(), 500u);
+  EXPECT_EQ(lines[2], "RTDB stream read failed: event stream line longer than 1048576 bytes");
+  EXPECT_FALSE(state.guard().armed) << "the deep record was dropped";
 }
 
 TEST_F(Listener, ALoginOnAnotherMacSignsOutAndEndsTheStream) {

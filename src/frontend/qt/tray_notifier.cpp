@@ -16,12 +16,18 @@ const QString title = QStringLiteral("Quivvel");
 const QString desktopID = QStringLiteral("app.quivvel.guard");
 }  // namespace
 
-trayNotifier::trayNotifier(Clock& clock, QDBusConnection bus, balloonFallback fallback)
-    : notices_(clock), bus_(std::move(bus)), fallback_(std::move(fallback)) {}
+trayNotifier::trayNotifier(Clock& clock, QDBusConnection bus, balloonFallback fallback,
+                           panelOpenTest panelOpen)
+    : notices_(clock),
+      bus_(std::move(bus)),
+      fallback_(std::move(fallback)),
+      panelOpen_(std::move(panelOpen)) {}
 
 void trayNotifier::panelMessage(const std::optional<QString>& message) {
   const std::string text = message.value_or(QString()).toStdString();
-  if (std::optional<std::string> notice = notices_.noticeFor(text)) show(QString::fromStdString(*notice));
+  const bool open = panelOpen_ && panelOpen_();
+  if (std::optional<std::string> notice = notices_.noticeFor(text, open))
+    show(QString::fromStdString(*notice));
 }
 
 void trayNotifier::show(const QString& text) {
@@ -37,17 +43,23 @@ void trayNotifier::show(const QString& text) {
   // Never wait on the bus from the main thread: the answer comes back as an event.
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, text](QDBusPendingCallWatcher* call) {
-    if (call->isError() && fallback_) fallback_(text);
+    // The panel may have opened while the bus answered.
+    if (call->isError() && fallback_ && !(panelOpen_ && panelOpen_())) fallback_(text);
     call->deleteLater();
   });
 }
 
 void notifyPanelMessage(const std::optional<QString>& message) {
-  static auto* notifier =
-      new trayNotifier(systemClock(), QDBusConnection::sessionBus(), [](const QString& text) {
+  static auto* notifier = new trayNotifier(
+      systemClock(), QDBusConnection::sessionBus(),
+      [](const QString& text) {
         QVLController* controller = processController();
         QSystemTrayIcon* item = controller ? controller->statusItem() : nullptr;
         if (item && item->isVisible() && QSystemTrayIcon::supportsMessages()) item->showMessage(title, text);
+      },
+      [] {
+        QVLController* controller = processController();
+        return controller && controller->panel() && controller->panel()->isVisible();
       });
   notifier->panelMessage(message);
 }

@@ -1,6 +1,7 @@
-// Panel messages as desktop notifications from the tray item: through the freedesktop
-// notification service on the session bus, or the status item's own balloon where there
-// is none. Which messages, and how often, is messageNotices' rule. Main thread only.
+// Panel messages as desktop notifications: through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus), or the status item's own balloon
+// only where there is none, and never while the panel is open (a balloon would cover it). Which messages, and
+// how often, is messageNotices' rule. Main thread only.
 #pragma once
 
 #include <QDBusConnection>
@@ -20,7 +21,11 @@ class trayNotifier : public QObject {
   // Shows a text when the notification service cannot: the tray's balloon.
   using balloonFallback = std::function<void(const QString&)>;
 
-  trayNotifier(Clock& clock, QDBusConnection bus, balloonFallback fallback);
+  // Whether the panel is open right now: its message line then says it all.
+  using panelOpenTest = std::function<bool()>;
+
+  trayNotifier(Clock& clock, QDBusConnection bus, balloonFallback fallback,
+               panelOpenTest panelOpen = nullptr);
 
   // Takes the message of every panel update, in order; an absent message counts as empty.
   void panelMessage(const std::optional<QString>& message);
@@ -31,6 +36,7 @@ class trayNotifier : public QObject {
   messageNotices notices_;
   QDBusConnection bus_;
   balloonFallback fallback_;
+  panelOpenTest panelOpen_;
 };
 
 // The process's notifier, on the session bus, with the controller's status item as the

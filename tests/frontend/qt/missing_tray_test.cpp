@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 TEST(MissingTray, WithoutATrayTheWindowSaysWhatToInstallAndTheLogRecordsIt) {
   testing::tempDir tmp;
-  testing::scopedEnv logHere("TMPDIR", tmp.path().c_str());
+  testing::scopedEnv logHere("XDG_STATE_HOME", tmp.path().c_str());
   int opened = 0;
   trayWatch watch([] { return false; }, [&] { ++opened; }, 0ms);
   ASSERT_TRUE(QTest::qWaitFor([&] { return watch.window() != nullptr; }, 5000));
@@ -36,7 +36,7 @@ TEST(MissingTray, WithoutATrayTheWindowSaysWhatToInstallAndTheLogRecordsIt) {
 
 TEST(MissingTray, WithATrayNothingIsShownOrLogged) {
   testing::tempDir tmp;
-  testing::scopedEnv logHere("TMPDIR", tmp.path().c_str());
+  testing::scopedEnv logHere("XDG_STATE_HOME", tmp.path().c_str());
   bool asked = false;
   trayWatch watch(
       [&] {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/last_error.h"
+#include "app/session.h"
 #include "base/process.h"
 #include "support/standins.h"
 
@@ -79,35 +80,52 @@ class TrayNotifier : public ::testing::Test {
   std::vector<QString> balloons;
 };
 
-TEST_F(TrayNotifier, AFailedArmIsNotifiedOnceAndItsRepeatWithinTheMinuteIsNot) {
+TEST_F(TrayNotifier, OnlyNewsReachesTheServiceAndNeverWhileThePanelIsOpen) {
   startNotificationService();
-  trayNotifier notifier(clock, *bus, [&](const QString& text) { balloons.push_back(text); });
+  bool panelOpen = false;
+  trayNotifier notifier(
+      clock, *bus, [&](const QString& text) { balloons.push_back(text); }, [&] { return panelOpen; });
 
-  // The panel updates of two failed arms ten seconds apart, as the core sends them.
+  // A sign-in with its progress text, a lost sensor, a passing failure and its repeat ten
+  // seconds later, as the core sends them.
+  notifier.panelMessage(QStringLiteral("Signing in..."));
   notifier.panelMessage(QString());
+  notifier.panelMessage(QStringLiteral("Motion sensor unavailable"));
   notifier.panelMessage(QString::fromUtf8(temporaryIssueMessage));
   notifier.panelMessage(QString());
   clock.advance(10s);
   notifier.panelMessage(QString::fromUtf8(temporaryIssueMessage));
-  // A different message afterwards: once it has arrived, anything sent before it has too.
-  notifier.panelMessage(QStringLiteral("Sign in to continue"));
+  // With the panel open: its message line shows it.
+  panelOpen = true;
+  notifier.panelMessage(QString::fromUtf8(sessionExpiredMessage));
+  panelOpen = false;
+  notifier.panelMessage(QString());
+  // A later message: once it has arrived, anything sent before it has too.
+  notifier.panelMessage(QString::fromUtf8(lastingIssueMessage));
   ASSERT_TRUE(QTest::qWaitFor([&] { return notified().size() >= 2; }, 30000));
   QTest::qWait(50);
 
   const std::vector<std::string> calls = notified();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_NE(calls[0].find("\"Quivvel\" 0 \"app.quivvel.guard\" \"Quivvel\" \"Temporary issue\""),
+  EXPECT_NE(calls[0].find("\"Quivvel\" 0 \"app.quivvel.guard\" \"Quivvel\" \"Motion sensor unavailable\""),
             std::string::npos)
       << calls[0];
-  EXPECT_NE(calls[1].find("\"Sign in to continue\""), std::string::npos) << calls[1];
-  EXPECT_TRUE(balloons.empty());
+  EXPECT_NE(calls[1].find(lastingIssueMessage), std::string::npos) << calls[1];
+  EXPECT_TRUE(balloons.empty()) << "the balloon is only for a desktop without the service";
 }
 
 TEST_F(TrayNotifier, WithoutANotificationServiceTheTraysBalloonShowsIt) {
-  trayNotifier notifier(clock, *bus, [&](const QString& text) { balloons.push_back(text); });
-  notifier.panelMessage(QString::fromUtf8(temporaryIssueMessage));
+  bool panelOpen = false;
+  trayNotifier notifier(
+      clock, *bus, [&](const QString& text) { balloons.push_back(text); }, [&] { return panelOpen; });
+  notifier.panelMessage(QString::fromUtf8(lastingIssueMessage));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !balloons.empty(); }, 30000));
-  EXPECT_EQ(balloons, std::vector<QString>{QString::fromUtf8(temporaryIssueMessage)});
+  EXPECT_EQ(balloons, std::vector<QString>{QString::fromUtf8(lastingIssueMessage)});
+  // Never drawn over the open panel.
+  panelOpen = true;
+  notifier.panelMessage(QString::fromUtf8(sessionExpiredMessage));
+  QTest::qWait(100);
+  EXPECT_EQ(balloons.size(), 1u);
 
   trayNotifier offBus(clock, QDBusConnection(QStringLiteral("never-connected")),
                       [&](const QString& text) { balloons.push_back(text); });

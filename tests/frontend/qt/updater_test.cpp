@@ -133,7 +133,7 @@ TEST_F(Updater, AFailedCheckSaysWhyAndNeverUpToDate) {
 
 TEST_F(Updater, ScheduledChecksShowOnlyANewerReleaseAndLogTheRest) {
   testing::tempDir logDir;
-  testing::scopedEnv tmp("TMPDIR", logDir.path().c_str());
+  testing::scopedEnv tmp("XDG_STATE_HOME", logDir.path().c_str());
   server.onSequence(
       "GET", "/appcast.xml",
       {{.status = 500, .body = "oops"},
@@ -149,7 +149,7 @@ TEST_F(Updater, ScheduledChecksShowOnlyANewerReleaseAndLogTheRest) {
   scheduledCheck();
   scheduledCheck();
   EXPECT_FALSE(controller->window()->isVisible());
-  const std::string log = testing::readFile(logDir.file("quivvel.log"));
+  const std::string log = testing::readFile(logDir.file("quivvel/quivvel.log"));
   EXPECT_NE(log.find(" update check failed: the feed answered status 500\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" update check failed: no release in the feed has a version\n"), std::string::npos)
       << log;
