@@ -353,6 +353,8 @@
     for (const sound of values.sounds) $('sound').append(new Option(SOUND_LABELS[sound] || sound, sound));
   }
 
+  const clockTime = (date) => date.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', hour12: false });
+
   function render() {
     const signedIn = Boolean(session);
     $('signed-in').hidden = !signedIn;
@@ -373,8 +375,14 @@
     $('arm').className = `primary big ${armed ? 'disarm' : 'arm'}`;
     $('alert').hidden = !alert;
     $('sound-hint').hidden = !alert || (audio !== null && audio.state === 'running');
+    // The backend marks an armed guard whose heartbeat stopped; its next heartbeat or a
+    // disarm clears the mark.
+    const silentSince = armed && typeof record.guardSilentSince === 'number' && record.guardSilentSince > 0
+      ? new Date(record.guardSilentSince) : null;
+    $('silent').hidden = silentSince === null;
+    $('silent-text').textContent = silentSince ? `Guard silent since ${clockTime(silentSince)}` : '';
     const setAt = typeof record.alertPendingSetAt === 'number' && record.alertPendingSetAt > 0 ? new Date(record.alertPendingSetAt) : null;
-    $('alert-time').textContent = setAt ? `at ${setAt.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}` : '';
+    $('alert-time').textContent = setAt ? `at ${clockTime(setAt)}` : '';
     const sensitivity = values.sensitivities.includes(record.sensitivity) ? record.sensitivity : values.defaultSensitivity;
     for (const button of $('sensitivity').querySelectorAll('button')) {
       button.setAttribute('aria-checked', String(button.dataset.value === sensitivity));

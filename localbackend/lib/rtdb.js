@@ -2,7 +2,7 @@
 // The Realtime Database REST interface under one path prefix: GET, PUT, PATCH, POST and
 // DELETE on <path>.json with the `auth` and `print` query parameters, the rules of
 // rules.js, Firebase's error bodies, and the event stream for `Accept: text/event-stream`.
-const { InvalidInput, parsePath, normalize, getAt, setAt } = require('./tree');
+const { InvalidInput, parsePath, normalize, resolveServerValues, getAt, setAt } = require('./tree');
 const { canRead, canWrite } = require('./rules');
 const { AuthError } = require('./auth');
 const { randomToken } = require('./jwt');
@@ -74,18 +74,21 @@ class Rtdb {
       }
       const caller = admin ? { uid: null } : this.authenticate(query);
       const silent = query.get('print') === 'silent';
+      // One server time per request: what server values resolve to and what rules see as now.
+      const at = this.clock.now();
+      const now = () => at;
       switch (req.method) {
         case 'GET':
           if (!admin && !canRead(caller.uid, segments)) throw new RtdbError(401, 'Permission denied');
           if (wantsStream) return this.openStream(req, res, segments, caller);
           return this.reply(res, silent, getAt(this.store.state.db, segments));
         case 'PUT': {
-          const value = parseJSONBody(await body());
-          this.write(caller, admin, segments, 'put', [{ segments, value: normalize(value) }], value);
+          const value = resolveServerValues(parseJSONBody(await body()), now);
+          this.write(caller, admin, segments, 'put', [{ segments, value: normalize(value) }], value, at);
           return this.reply(res, silent, value);
         }
         case 'PATCH': {
-          const patch = parseJSONBody(await body());
+          const patch = resolveServerValues(parseJSONBody(await body()), now);
           if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) {
             throw new RtdbError(400, 'Invalid data; couldn\'t parse JSON object. Are you sending a JSON object with valid key names?');
           }
@@ -94,17 +97,17 @@ class Rtdb {
             if (relative.length === 0) throw new RtdbError(400, 'Invalid data; couldn\'t parse key beginning at 1:2. Key is empty.');
             return { segments: [...segments, ...relative], value: normalize(value) };
           });
-          this.write(caller, admin, segments, 'patch', writes, patch);
+          this.write(caller, admin, segments, 'patch', writes, patch, at);
           return this.reply(res, silent, patch);
         }
         case 'DELETE':
-          this.write(caller, admin, segments, 'put', [{ segments, value: null }], null);
+          this.write(caller, admin, segments, 'put', [{ segments, value: null }], null, at);
           return this.reply(res, silent, null);
         case 'POST': {
-          const value = parseJSONBody(await body());
+          const value = resolveServerValues(parseJSONBody(await body()), now);
           const name = `-${randomToken(14).replace(/[_]/g, 'x')}`;
           const target = [...segments, name];
-          this.write(caller, admin, target, 'put', [{ segments: target, value: normalize(value) }], value);
+          this.write(caller, admin, target, 'put', [{ segments: target, value: normalize(value) }], value, at);
           return this.reply(res, silent, { name });
         }
         default:
@@ -127,28 +130,39 @@ class Rtdb {
   }
 
   // Applies one request's writes together, or none of them, then tells the streams.
-  write(caller, admin, base, kind, writes, eventData) {
+  // at: the request's server time (defaults to now).
+  write(caller, admin, base, kind, writes, eventData, at = this.clock.now()) {
     const before = this.store.state.db;
     let after = before;
     for (const { segments, value } of writes) after = setAt(after, segments, value);
     after = after ?? {};
-    if (!admin && !canWrite(caller.uid, writes, (segments) => getAt(after, segments))) {
+    if (!admin && !canWrite(caller.uid, writes, (segments) => getAt(after, segments), at)) {
       throw new RtdbError(401, 'Permission denied');
     }
     this.store.mutate((state) => {
       state.db = after;
     });
-    this.publish(base, kind, eventData, before, after);
+    this.publish(base, kind, eventData, before, after, writes);
     this.onWrite(before, after);
   }
 
-  publish(base, kind, data, before, after) {
+  publish(base, kind, data, before, after, writes = []) {
     for (const stream of this.streams) {
       if (startsWith(base, stream.segments)) {
         const relative = base.slice(stream.segments.length);
         const eventData = kind === 'put' ? normalize(data) : data;
         stream.send(kind, { path: `/${relative.join('/')}`, data: eventData ?? null });
       } else if (startsWith(stream.segments, base)) {
+        // A multi-location update from above: the stream hears only the members below it,
+        // as a patch, unless a write replaced its whole location.
+        const depth = stream.segments.length;
+        const inside = writes.filter((w) => startsWith(w.segments, stream.segments));
+        if (kind === 'patch' && inside.length > 0 && inside.every((w) => w.segments.length > depth)) {
+          const members = Object.fromEntries(inside.map((w) => [w.segments.slice(depth).join('/'), w.value ?? null]));
+          stream.send('patch', { path: '/', data: members });
+          continue;
+        }
+        if (kind === 'patch' && inside.length === 0) continue;
         const oldValue = getAt(before, stream.segments);
         const newValue = getAt(after, stream.segments);
         if (JSON.stringify(oldValue) !== JSON.stringify(newValue)) stream.send('put', { path: '/', data: newValue });

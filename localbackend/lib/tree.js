@@ -33,6 +33,19 @@ function normalize(value) {
   return Object.keys(out).length ? out : null;
 }
 
+// Replaces each server value placeholder ({".sv": "timestamp"}) with the server's time, as
+// the database does before it applies the rules and stores the value.
+function resolveServerValues(value, now) {
+  if (value === null || typeof value !== 'object') return value;
+  const keys = Object.keys(value);
+  if (!Array.isArray(value) && keys.length === 1 && keys[0] === '.sv') {
+    if (value['.sv'] === 'timestamp') return now();
+    throw new InvalidInput('Invalid data; unknown server value.');
+  }
+  if (Array.isArray(value)) return value.map((v) => resolveServerValues(v, now));
+  return Object.fromEntries(keys.map((k) => [k, resolveServerValues(value[k], now)]));
+}
+
 function getAt(root, segments) {
   let node = root;
   for (const s of segments) {
@@ -53,4 +66,4 @@ function setAt(root, segments, value) {
   return Object.keys(node).length ? node : null;
 }
 
-module.exports = { InvalidInput, parsePath, normalize, getAt, setAt, validKey };
+module.exports = { InvalidInput, parsePath, normalize, resolveServerValues, getAt, setAt, validKey };
