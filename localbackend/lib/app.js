@@ -223,6 +223,12 @@ function createBackend(options = {}) {
         res.writeHead(204);
         return res.end();
       }
+      case '/__test/streams': {
+        if (!['normal', 'refuse', 'stall'].includes(input.mode)) throw new HttpError(400, 'mode must be normal, refuse or stall');
+        rtdb.streamMode = input.mode;
+        res.writeHead(204);
+        return res.end();
+      }
       case '/__test/load':
         load.reset();
         res.writeHead(204);

@@ -55,7 +55,8 @@ class LoadCounter {
   request(socket, uid, kind) {
     const entry = this.sockets.get(socket);
     if (entry && entry.uid === null && uid) entry.uid = uid;
-    const owner = entry ? entry.uid : uid;
+    // A request without a token (a refresh, a 307) counts for the connection's client.
+    const owner = uid || (entry ? entry.uid : null);
     for (const c of [this.total, this.counts(owner)]) {
       c.requests += 1;
       c.byKind[kind] = (c.byKind[kind] || 0) + 1;

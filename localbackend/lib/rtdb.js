@@ -38,6 +38,9 @@ class Rtdb {
     this.clock = clock;
     this.keepAliveMs = keepAliveMs;
     this.streams = new Set();
+    // Test hook: 'normal'; 'refuse' answers new streams 503; 'stall' keeps streams open
+    // but sends nothing on them, keep-alives included.
+    this.streamMode = 'normal';
     auth.listeners.add(() => this.recheckStreamTokens());
   }
 
@@ -65,6 +68,7 @@ class Rtdb {
         throw new RtdbError(400, 'Invalid path: Invalid token in path');
       }
       const wantsStream = req.method === 'GET' && /text\/event-stream/.test(req.headers.accept || '');
+      if (wantsStream && this.streamMode === 'refuse') throw new RtdbError(503, 'Service Unavailable (test hook)');
       if (wantsStream && !admin && query.get('ns') === null) {
         const location = new URLSearchParams(query);
         location.set('ns', STREAM_NAMESPACE);
@@ -180,6 +184,7 @@ class Rtdb {
       segments,
       token: caller.token ?? null,
       send: (event, data) => {
+        if (this.streamMode === 'stall') return;
         if (!res.writableEnded) res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
       },
       revoke: () => {
