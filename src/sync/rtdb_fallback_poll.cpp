@@ -50,10 +50,11 @@ void pollOnce(appState& state, firebaseClient& client) {
 }  // namespace
 
 void syncRTDBStateFallback(appState& state, firebaseClient& client) {
-  runRTDBFallbackPoll(state, client, nullptr);
+  runRTDBFallbackPoll(state, client, nullptr, &rtdbStreamHealth());
 }
 
-void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSignal* stop) {
+void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSignal* stop,
+                         const streamHealth* health) {
   Clock& clock = *state.clock;
   MonoTime next = clock.monotonic() + fallbackPollPeriod;
   for (;;) {
@@ -63,6 +64,9 @@ void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSign
     // Ticks missed while a poll ran long are dropped, not made up in a burst.
     next += fallbackPollPeriod;
     for (now = clock.monotonic(); next <= now;) next += fallbackPollPeriod;
+    // A healthy stream already carries every change: reading the record too would cost
+    // the backend a request every 3 s per laptop for nothing.
+    if (health != nullptr && health->trusted(clock.monotonic())) continue;
     pollOnce(state, client);
   }
 }

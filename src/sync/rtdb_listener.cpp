@@ -30,9 +30,11 @@ bool stopped(const StopSignal* stop) { return stop != nullptr && stop->closed();
 
 }  // namespace
 
-void startRTDBListener(appState& state, firebaseClient& client) { runRTDBListener(state, client, nullptr); }
+void startRTDBListener(appState& state, firebaseClient& client) {
+  runRTDBListener(state, client, nullptr, &rtdbStreamHealth());
+}
 
-void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop) {
+void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop, streamHealth* health) {
   Clock& clock = *state.clock;
   std::chrono::nanoseconds retryDelay = listenerFirstRetryDelay;
   // An open stream is looked at only when the session changes; stopping must end it
@@ -61,7 +63,8 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
     // The stream belongs to this session: a sign-out (or a sign-in to another account)
     // closes it within one check of keepOpen, and the generation travels with each event
     // so that one already in flight is dropped too.
-    auto onEvent = [&state, &s](const std::string& name, const std::string& payload) {
+    auto onEvent = [&state, &s, &clock, health](const std::string& name, const std::string& payload) {
+      if (health != nullptr) health->event(name == "keep-alive", clock.monotonic());
       handleRTDBEvent(state, name, payload, s.generation);
     };
     auto keepOpen = [&state, &s, stop] {
@@ -69,6 +72,7 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
     };
     eventStreamEnd end =
         readEventStream(client.httpSSE, std::move(req.value), onEvent, keepOpen, &state.sessionChanged);
+    if (health != nullptr) health->ended();
 
     // Failures of a session that has ended are nobody's concern: start over at once.
     if (end.how == eventStreamEnd::kind::stopped || currentSessionGeneration(state) != s.generation) {
