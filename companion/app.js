@@ -29,6 +29,7 @@
   let retryTimer = null;
   let stallTimer = null;
   let refreshTimer = null;
+  let refreshBeforeConnect = false;
   let ownSubscriptionId = null;
   let audio = null;
   let alarmTimer = null;
@@ -198,15 +199,20 @@
     disconnect();
     if (!session) return;
     try {
-      session = await S.fresh(config, session);
+      // A stream refused before its first event may carry a token the server no longer
+      // takes (expired early, revoked): get a new one rather than retry the same.
+      session = refreshBeforeConnect ? await S.refresh(config, session) : await S.fresh(config, session);
+      refreshBeforeConnect = false;
     } catch (err) {
       if (err instanceof S.SessionEnded) return signOut('Your session ended. Sign in again.');
       return reconnectLater('Reconnecting…');
     }
     const source = new EventSource(S.recordURL(config, session));
     events = source;
+    let opened = false;
     const handle = (kind) => (e) => {
       if (source !== events) return;
+      opened = true;
       retryDelay = RETRY_FIRST_MS;
       setLive(true, 'Live');
       watchStall();
@@ -226,7 +232,11 @@
     });
     source.addEventListener('cancel', () => source === events && reconnectLater('Reconnecting…'));
     // The browser's own retry would reuse an expired token; this one refreshes first.
-    source.addEventListener('error', () => source === events && reconnectLater('Reconnecting…'));
+    source.addEventListener('error', () => {
+      if (source !== events) return;
+      if (!opened) refreshBeforeConnect = true;
+      reconnectLater('Reconnecting…');
+    });
     watchStall();
   }
 

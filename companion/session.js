@@ -40,6 +40,22 @@
   // The refresh token was refused: the owner must sign in again.
   class SessionEnded extends Error {}
 
+  // The secure-token service's answers that mean this refresh token will never work again.
+  const CREDENTIAL_REFUSALS = new Set([
+    'INVALID_REFRESH_TOKEN', 'TOKEN_EXPIRED', 'USER_DISABLED', 'USER_NOT_FOUND', 'MISSING_REFRESH_TOKEN',
+  ]);
+
+  // The code of a Firebase error answer ({"error":{"message":"CODE : detail"}}), or ''.
+  async function errorReason(response) {
+    try {
+      const body = await response.json();
+      const message = body && body.error && typeof body.error.message === 'string' ? body.error.message : '';
+      return message.split(' : ')[0].trim();
+    } catch {
+      return '';
+    }
+  }
+
   const expiresAt = (expiresIn) => Date.now() + (Number(expiresIn) > 0 ? Number(expiresIn) : 3600) * 1000;
 
   // A new ID token from the secure-token service, stored before it is returned.
@@ -49,8 +65,13 @@
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
       body: new URLSearchParams({ grant_type: 'refresh_token', refresh_token: session.refreshToken }),
     });
-    if (response.status >= 400 && response.status < 500) throw new SessionEnded(`token refresh refused (${response.status})`);
-    if (!response.ok) throw new Error(`token refresh failed (${response.status})`);
+    if (!response.ok) {
+      // Only a refusal of the credential itself ends the session; a wrong API key or a
+      // rate limit is the project's trouble, retried later with the token kept.
+      const reason = await errorReason(response);
+      if (CREDENTIAL_REFUSALS.has(reason)) throw new SessionEnded(`token refresh refused (${reason})`);
+      throw new Error(`token refresh failed (${response.status}${reason ? ` ${reason}` : ''})`);
+    }
     const reply = await response.json();
     const next = {
       ...session,

@@ -69,10 +69,17 @@ function parseBody(body) {
   return value;
 }
 
-function requireString(body, name, { max, allowEmpty = false } = {}) {
+// C0 and C1 controls: a device name or id holding them could forge lines where it is
+// shown or logged (the desktop's activity log and panel, the companion page).
+const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f]/;
+
+function requireString(body, name, { max, allowEmpty = false, printable = false } = {}) {
   const value = body[name];
   if (typeof value !== 'string') throw new LoginUserError(400, 'INVALID_ARGUMENT', `${name} must be a string`);
   const trimmed = value.trim();
+  if (printable && CONTROL_CHARACTERS.test(trimmed)) {
+    throw new LoginUserError(400, 'INVALID_ARGUMENT', `${name} contains control characters`);
+  }
   if (!allowEmpty && trimmed === '') throw new LoginUserError(400, 'INVALID_ARGUMENT', `${name} is empty`);
   if (max !== undefined && trimmed.length > max) {
     throw new LoginUserError(400, 'INVALID_ARGUMENT', `${name} is longer than ${max} characters`);
@@ -157,8 +164,8 @@ function createLoginUser({ verifyIdToken, store, exchangeGoogleAuthCode, compani
     if (!claims || typeof claims.uid !== 'string' || claims.uid === '') {
       throw new LoginUserError(401, 'UNAUTHENTICATED', 'invalid or expired ID token');
     }
-    const deviceId = requireString(body, 'deviceId', { max: MAX_DEVICE_ID });
-    const deviceName = requireString(body, 'deviceName', { max: MAX_DEVICE_NAME, allowEmpty: true });
+    const deviceId = requireString(body, 'deviceId', { max: MAX_DEVICE_ID, printable: true });
+    const deviceName = requireString(body, 'deviceName', { max: MAX_DEVICE_NAME, allowEmpty: true, printable: true });
     const record = await store.updateUser(claims.uid, (current) => recordAfterLogin(current, deviceId, deviceName));
     log(`login of ${claims.uid} from device ${deviceId}`);
     return { status: 200, body: loginResponse(claims.uid, claims.email, record) };

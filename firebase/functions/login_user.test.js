@@ -81,6 +81,12 @@ describe('loginUser device login', () => {
       ['device name not a string', { deviceId: 'dev', deviceName: 7 }],
       ['device id too long', { deviceId: 'd'.repeat(129), deviceName: 'x' }],
       ['unknown operation', { operation: 'dropTables' }],
+      ['a line break inside the device id', { deviceId: 'dev\nforged log line', deviceName: 'x' }],
+      ['an escape sequence in the device id', { deviceId: 'dev\u001b[31m', deviceName: 'x' }],
+      ['a NUL in the device name', { deviceId: 'dev', deviceName: 'Desk\u0000' }],
+      ['a carriage return inside the device name', { deviceId: 'dev', deviceName: 'Desk\rOther' }],
+      ['a C1 control in the device name', { deviceId: 'dev', deviceName: 'Desk\u0085x' }],
+      ['DEL in the device id', { deviceId: 'dev\u007f', deviceName: 'x' }],
     ];
     for (const [name, body] of cases) {
       const reply = await post(body);

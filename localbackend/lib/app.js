@@ -13,6 +13,7 @@ const { createLocalPush } = require('./push');
 const { createLocalGuardWatch } = require('./guard_watch');
 const { LoadCounter } = require('./load_counter');
 const { createLoginUser } = require('../../firebase/functions/login_user');
+const { isLoopbackHost } = require('./loopback_host');
 
 const DEFAULTS = Object.freeze({
   host: '127.0.0.1',
@@ -24,9 +25,6 @@ const DEFAULTS = Object.freeze({
   bodyLimit: 1024 * 1024,
 });
 
-// A Host header a browser on this machine sends for this backend.
-const LOOPBACK_HOST = /^(127\.\d{1,3}\.\d{1,3}\.\d{1,3}|localhost|\[::1\])(:\d{1,5})?$/;
-
 class HttpError extends Error {
   constructor(status, message) {
     super(message);
@@ -36,9 +34,10 @@ class HttpError extends Error {
 
 /**
  * options: dataDir (null or absent: memory only), apiKey, clientId, idTokenTtlSeconds,
- * keepAliveMs, bodyLimit, testHooks (serve /__test/), loopbackPushCA (test only: the PEM
- * of a loopback push service's certificate authority; pushes may then go to https
- * endpoints on loopback), log, and clock: {now() in milliseconds,
+ * keepAliveMs, bodyLimit, maxStreamsPerUser, streamBacklogBytes (how far a stream's reader
+ * may fall behind), testHooks (serve /__test/), loopbackPushCA (test only: the PEM of a
+ * loopback push service's certificate authority; pushes may then go to https endpoints on
+ * loopback), log, and clock: {now() in milliseconds,
  * setTimeout(fn, ms), clearTimeout(handle)} for token lifetimes (tests pass a fake one).
  * Returns {server, store, auth, google, rtdb, listen(port, host), close()}.
  */
@@ -56,7 +55,7 @@ function createBackend(options = {}) {
   if (opts.testHooks) auth.issued = [];
   const google = new Google({ store, auth, clientId: opts.clientId, now });
   const rtdb = new Rtdb({
-    store, auth, clock, keepAliveMs: opts.keepAliveMs,
+    store, auth, clock, keepAliveMs: opts.keepAliveMs, maxStreamsPerUser: opts.maxStreamsPerUser, streamBacklogBytes: opts.streamBacklogBytes,
     onWrite: (before, after) => {
       push.onWrite(before, after);
       guardWatch.onWrite(before, after);
@@ -70,7 +69,7 @@ function createBackend(options = {}) {
   // The origin a page on this machine reached us by (the companion's calls stay on it).
   function originOf(req) {
     const host = req.headers.host;
-    if (typeof host === 'string' && LOOPBACK_HOST.test(host)) return `http://${host}`;
+    if (isLoopbackHost(host)) return `http://${host}`;
     const address = listening || { host: opts.host, port: opts.port };
     return `http://${address.host.includes(':') ? `[${address.host}]` : address.host}:${address.port}`;
   }
@@ -113,7 +112,15 @@ function createBackend(options = {}) {
   let failWritesWith = 0;
 
   async function handle(req, res) {
-    const url = new URL(req.url, 'http://localhost');
+    if (!isLoopbackHost(req.headers.host)) throw new HttpError(403, 'Invalid Host header');
+    // The request target is a path: "//host/x" must not be read as another host.
+    let url;
+    try {
+      if (!req.url.startsWith('/')) throw new Error('not a path');
+      url = new URL(`http://localhost${req.url}`);
+    } catch {
+      throw new HttpError(400, 'Bad request target');
+    }
     const pathname = url.pathname;
     const query = url.searchParams;
     const body = () => readBody(req, opts.bodyLimit);
@@ -266,7 +273,12 @@ function createBackend(options = {}) {
 
   // The uid a request acts for and what kind it is, for the load counter.
   function describeRequest(req) {
-    const url = new URL(req.url, 'http://localhost');
+    let url;
+    try {
+      url = new URL(req.url, 'http://localhost');
+    } catch {
+      return { uid: null, kind: 'other' };  // refused by the handler as it is
+    }
     const pathname = url.pathname;
     let token = null;
     let kind = 'other';

@@ -45,7 +45,9 @@ class Auth {
   }
 
   accountByEmail(email) {
-    return this.store.state.accounts[email.toLowerCase()] || null;
+    const accounts = this.store.state.accounts;
+    const key = email.toLowerCase();
+    return Object.hasOwn(accounts, key) ? accounts[key] : null;
   }
 
   accountByUid(uid) {
@@ -59,7 +61,7 @@ class Auth {
   // The account for an e-mail address, created with fresh ids on first use.
   ensureAccount(email) {
     const key = email.toLowerCase();
-    const existing = this.store.state.accounts[key];
+    const existing = this.accountByEmail(key);
     if (existing) return existing;
     return this.store.mutate((state) => {
       const account = {

@@ -11,6 +11,9 @@ const CONSENT_TTL_MS = 10 * 60 * 1000;
 const CODE_TTL_MS = 5 * 60 * 1000;
 const GOOGLE_ID_TOKEN_TTL_S = 3600;
 const CHALLENGE_PATTERN = /^[A-Za-z0-9_-]{43}$/;
+// Consent requests and codes waiting for their next step, at most this many of each:
+// the oldest go first, so a flood of requests holds a bounded amount of memory.
+const MAX_PENDING = 100;
 const EMAIL_PATTERN = /^[^\s@<>"]{1,64}@[A-Za-z0-9.-]{1,189}\.[A-Za-z]{2,}$/;
 
 class ConsentError extends Error {
@@ -19,6 +22,11 @@ class ConsentError extends Error {
     this.status = status;
     this.code = code;
   }
+}
+
+function remember(map, key, value) {
+  map.set(key, value);
+  while (map.size > MAX_PENDING) map.delete(map.keys().next().value);
 }
 
 class Google {
@@ -68,7 +76,7 @@ class Google {
       scope: query.get('scope') || 'openid email',
       expiresAt: this.now() + CONSENT_TTL_MS,
     };
-    this.requests.set(request.id, request);
+    remember(this.requests, request.id, request);
     return { request };
   }
 
@@ -87,7 +95,7 @@ class Google {
     if (!EMAIL_PATTERN.test(email)) return { request, problem: 'Enter a valid e-mail address.' };
     this.requests.delete(request.id);
     const code = `4/${randomToken(32)}`;
-    this.codes.set(code, {
+    remember(this.codes, code, {
       clientId: request.clientId,
       redirectUri: request.redirectUri,
       challenge: request.challenge,
@@ -192,4 +200,4 @@ class Google {
   }
 }
 
-module.exports = { Google, ConsentError };
+module.exports = { Google, ConsentError, MAX_PENDING };

@@ -2,11 +2,13 @@
 // The Realtime Database REST interface under one path prefix: GET, PUT, PATCH, POST and
 // DELETE on <path>.json with the `auth` and `print` query parameters, the rules of
 // rules.js, Firebase's error bodies, and the event stream for `Accept: text/event-stream`.
-const { InvalidInput, parsePath, normalize, resolveServerValues, getAt, setAt } = require('./tree');
+const { InvalidInput, MAX_DEPTH, parsePath, normalize, deeperThan, resolveServerValues, getAt, setAt } = require('./tree');
 const { canRead, canWrite } = require('./rules');
 const { AuthError } = require('./auth');
 const { randomToken } = require('./jwt');
 const { sendJSON } = require('./http_util');
+const { createEventWriter } = require('./event_writer');
+const { clampDelay, runAt } = require('./long_timer');
 
 // The real service sends streams to another host first; ours to its own path with `ns`.
 const STREAM_NAMESPACE = 'quivvel-local';
@@ -26,17 +28,36 @@ function parseJSONBody(buffer) {
   }
 }
 
+const tooDeep = () => new RtdbError(400, `Invalid data; the data is nested more than ${MAX_DEPTH} levels deep.`);
+
+// A request body with its server values ({".sv": "timestamp"}) resolved to `now`, as the
+// database does before it applies the rules and stores anything.
+function parseWriteBody(buffer, now) {
+  const value = parseJSONBody(buffer);
+  if (deeperThan(value, MAX_DEPTH)) throw tooDeep();
+  return resolveServerValues(value, now);
+}
+
+// The stored form of value written at segments; refuses nesting the database does not
+// allow before anything walks it recursively.
+function storedAt(segments, value) {
+  if (segments.length > MAX_DEPTH || deeperThan(value, MAX_DEPTH - segments.length)) throw tooDeep();
+  return normalize(value);
+}
+
 const startsWith = (segments, prefix) => prefix.length <= segments.length && prefix.every((s, i) => segments[i] === s);
 const samePath = (a, b) => a.length === b.length && startsWith(a, b);
 
 class Rtdb {
   // onWrite(before, after): called with the whole tree after every stored write.
-  constructor({ store, auth, clock, keepAliveMs, onWrite = () => {} }) {
+  constructor({ store, auth, clock, keepAliveMs, maxStreamsPerUser = 16, streamBacklogBytes = 1024 * 1024, onWrite = () => {} }) {
     this.store = store;
     this.onWrite = onWrite;
     this.auth = auth;
     this.clock = clock;
-    this.keepAliveMs = keepAliveMs;
+    this.keepAliveMs = Math.max(1, clampDelay(keepAliveMs));
+    this.maxStreamsPerUser = maxStreamsPerUser;
+    this.streamBacklogBytes = streamBacklogBytes;
     this.streams = new Set();
     // Test hook: 'normal'; 'refuse' answers new streams 503; 'stall' keeps streams open
     // but sends nothing on them, keep-alives included.
@@ -79,39 +100,39 @@ class Rtdb {
       const caller = admin ? { uid: null } : this.authenticate(query);
       const silent = query.get('print') === 'silent';
       // One server time per request: what server values resolve to and what rules see as now.
-      const at = this.clock.now();
-      const now = () => at;
+      const requestTime = this.clock.now();
       switch (req.method) {
         case 'GET':
           if (!admin && !canRead(caller.uid, segments)) throw new RtdbError(401, 'Permission denied');
           if (wantsStream) return this.openStream(req, res, segments, caller);
           return this.reply(res, silent, getAt(this.store.state.db, segments));
         case 'PUT': {
-          const value = resolveServerValues(parseJSONBody(await body()), now);
-          this.write(caller, admin, segments, 'put', [{ segments, value: normalize(value) }], value, at);
+          const value = parseWriteBody(await body(), requestTime);
+          this.write(caller, admin, segments, 'put', [{ segments, value: storedAt(segments, value) }], value, requestTime);
           return this.reply(res, silent, value);
         }
         case 'PATCH': {
-          const patch = resolveServerValues(parseJSONBody(await body()), now);
+          const patch = parseWriteBody(await body(), requestTime);
           if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) {
             throw new RtdbError(400, 'Invalid data; couldn\'t parse JSON object. Are you sending a JSON object with valid key names?');
           }
           const writes = Object.entries(patch).map(([key, value]) => {
             const relative = parsePath(key);
             if (relative.length === 0) throw new RtdbError(400, 'Invalid data; couldn\'t parse key beginning at 1:2. Key is empty.');
-            return { segments: [...segments, ...relative], value: normalize(value) };
+            const at = [...segments, ...relative];
+            return { segments: at, value: storedAt(at, value) };
           });
-          this.write(caller, admin, segments, 'patch', writes, patch, at);
+          this.write(caller, admin, segments, 'patch', writes, patch, requestTime);
           return this.reply(res, silent, patch);
         }
         case 'DELETE':
-          this.write(caller, admin, segments, 'put', [{ segments, value: null }], null, at);
+          this.write(caller, admin, segments, 'put', [{ segments, value: null }], null, requestTime);
           return this.reply(res, silent, null);
         case 'POST': {
-          const value = resolveServerValues(parseJSONBody(await body()), now);
+          const value = parseWriteBody(await body(), requestTime);
           const name = `-${randomToken(14).replace(/[_]/g, 'x')}`;
           const target = [...segments, name];
-          this.write(caller, admin, target, 'put', [{ segments: target, value: normalize(value) }], value, at);
+          this.write(caller, admin, target, 'put', [{ segments: target, value: storedAt(target, value) }], value, requestTime);
           return this.reply(res, silent, { name });
         }
         default:
@@ -136,6 +157,11 @@ class Rtdb {
   // Applies one request's writes together, or none of them, then tells the streams.
   // at: the request's server time (defaults to now).
   write(caller, admin, base, kind, writes, eventData, at = this.clock.now()) {
+    if (writes.length === 0) {
+      // An empty patch changes nothing, so it is not stored or told to any stream.
+      if (!admin && !canRead(caller.uid, base)) throw new RtdbError(401, 'Permission denied');
+      return;
+    }
     const before = this.store.state.db;
     let after = before;
     for (const { segments, value } of writes) after = setAt(after, segments, value);
@@ -175,17 +201,22 @@ class Rtdb {
   }
 
   openStream(req, res, segments, caller) {
+    const owner = caller.uid;
+    let open = 0;
+    for (const stream of this.streams) if (stream.owner === owner) open++;
+    if (open >= this.maxStreamsPerUser) throw new RtdbError(429, 'Too many open streams for this user');
     res.writeHead(200, {
       'Content-Type': 'text/event-stream; charset=utf-8',
       'Cache-Control': 'no-cache',
       Connection: 'close',
     });
+    const writer = createEventWriter(res, { backlogLimit: this.streamBacklogBytes });
     const stream = {
       segments,
+      owner,
       token: caller.token ?? null,
       send: (event, data) => {
-        if (this.streamMode === 'stall') return;
-        if (!res.writableEnded) res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+        if (this.streamMode !== 'stall') writer.send(event, data);
       },
       revoke: () => {
         stream.send('auth_revoked', 'credential is no longer valid');
@@ -193,16 +224,17 @@ class Rtdb {
       },
       close: () => {
         clearInterval(keepAlive);
-        if (expiry !== null) this.clock.clearTimeout(expiry);
+        if (cancelExpiry !== null) cancelExpiry();
         this.streams.delete(stream);
-        if (!res.writableEnded) res.end();
+        writer.end();
       },
     };
-    const keepAlive = setInterval(() => stream.send('keep-alive', null), this.keepAliveMs);
-    const expiry = caller.expiresAt == null ? null
-      : this.clock.setTimeout(() => stream.revoke(), Math.max(0, caller.expiresAt - this.clock.now()));
+    const keepAlive = setInterval(() => {
+      if (this.streamMode !== 'stall') writer.send('keep-alive', null, { droppable: true });
+    }, this.keepAliveMs);
+    const cancelExpiry = caller.expiresAt == null ? null : runAt(this.clock, caller.expiresAt, () => stream.revoke());
     this.streams.add(stream);
-    req.on('close', () => stream.close());
+    res.on('close', () => stream.close());
     stream.send('put', { path: '/', data: getAt(this.store.state.db, segments) });
   }
 

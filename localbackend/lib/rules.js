@@ -3,8 +3,12 @@
 // users/<own uid>, writes only the members clients may write, each with its value set.
 // activeMacDeviceId and activeMacDeviceName are written by loginUser alone. Heartbeats
 // (users/<uid>/heartbeatAt and the index guards/<uid>) are the server's time of the write
-// and nothing else; guardSilentSince is set by the backend and only cleared by the owner.
+// and nothing else; guardSilentSince is set by the backend and only removed by the owner.
 const { SENSITIVITIES, DELAYS, SOUNDS } = require('../../firebase/functions/login_user');
+
+// How far ahead of the server's clock alertPendingSetAt may be: room for a laptop clock
+// that runs a little fast, while an alert can still not be pinned "fresh" for long.
+const ALERT_SET_AT_MAX_LEAD_MS = 5 * 60 * 1000;
 
 const isBoolean = (v) => typeof v === 'boolean';
 const oneOf = (values) => (v) => values.includes(v);
@@ -22,44 +26,59 @@ const isPushSubscription = (s) => isObject(s) && onlyMembers(s, ['endpoint', 'ke
 const isPushSubscriptions = (v) => isObject(v) && Object.keys(v).length <= MAX_PUSH_SUBSCRIPTIONS &&
   Object.entries(v).every(([id, s]) => /^[A-Za-z0-9_-]{1,64}$/.test(id) && isPushSubscription(s));
 
-// Each validator gets the value and the server time of the request.
-const isServerTime = (v, now) => v === now;
-
+// Each member's check of its new value; record is the whole record after the request,
+// now the server's time in milliseconds.
 const CLIENT_MEMBERS = Object.freeze({
   armed: isBoolean,
-  alertPending: isBoolean,
-  alertPendingSetAt: (v) => typeof v === 'number' && Number.isInteger(v) && v >= 0,
+  // An alert can only be raised on an armed record, so a disarm that lands first makes
+  // a late alert write fail instead of leaving a disarmed record with an alert pending.
+  alertPending: (v, record) => v === false || (v === true && record.armed === true),
+  alertPendingSetAt: (v, record, now) => typeof v === 'number' && Number.isInteger(v) && v >= 0 &&
+    v <= now + ALERT_SET_AT_MAX_LEAD_MS,
   autoArmOnLock: isBoolean,
   sensitivity: oneOf(SENSITIVITIES),
   notificationDelaySeconds: (v) => typeof v === 'number' && DELAYS.includes(v),
   notificationSound: oneOf(SOUNDS),
   pushSubscriptions: isPushSubscriptions,
-  heartbeatAt: isServerTime,
-  guardSilentSince: () => false,  // deletion only
+  heartbeatAt: (v, record, now) => v === now,
+  guardSilentSince: () => false,  // removal only
 });
+
+// The members a client may remove: the desktop reads a missing alertPendingSetAt as
+// "time unknown", which is what it is, and the phone drops its own push subscriptions.
+// Any other missing member reads as false, 0 or a default on the event stream, while a
+// whole-record read keeps the last value.
+// The heartbeat removes the backend's guardSilentSince mark.
+const DELETABLE_MEMBERS = Object.freeze(['alertPendingSetAt', 'pushSubscriptions', 'guardSilentSince']);
 
 function canRead(uid, segments) {
   return uid !== null && segments.length >= 2 && segments[0] === 'users' && segments[1] === uid;
 }
 
 // writes: [{segments, value}] of one request, all or nothing; newValueAt(segments) gives
-// the stored value after the whole request. Validation is skipped for deletions, as the
-// real rules skip it.
+// the stored value after the whole request; now: the server's time in milliseconds.
+// Validation is skipped for deletions, as the real rules skip it.
 function canWrite(uid, writes, newValueAt, now) {
   if (uid === null) return false;
   for (const { segments } of writes) {
+    // The owner's entry in the heartbeat index: the server's time, or removed.
     if (segments[0] === 'guards' && segments.length === 2 && segments[1] === uid) {
       const value = newValueAt(segments);
-      if (value !== null && !isServerTime(value, now)) return false;
+      if (value !== null && value !== now) return false;
       continue;
     }
     if (segments.length < 3 || segments[0] !== 'users' || segments[1] !== uid) return false;
-    const validate = CLIENT_MEMBERS[segments[2]];
-    if (!Object.hasOwn(CLIENT_MEMBERS, segments[2])) return false;
+    const member = segments[2];
+    if (!Object.hasOwn(CLIENT_MEMBERS, member)) return false;
     const value = newValueAt(segments.slice(0, 3));
-    if (value !== null && !validate(value, now)) return false;
+    if (value === null) {
+      if (!DELETABLE_MEMBERS.includes(member)) return false;
+      continue;
+    }
+    const record = newValueAt(segments.slice(0, 2)) ?? {};
+    if (!CLIENT_MEMBERS[member](value, record, now)) return false;
   }
   return true;
 }
 
-module.exports = { CLIENT_MEMBERS, MAX_PUSH_SUBSCRIPTIONS, canRead, canWrite };
+module.exports = { CLIENT_MEMBERS, DELETABLE_MEMBERS, ALERT_SET_AT_MAX_LEAD_MS, MAX_PUSH_SUBSCRIPTIONS, canRead, canWrite };

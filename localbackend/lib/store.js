@@ -6,6 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { randomToken } = require('./jwt');
+const { stateProblem } = require('./state_check');
 
 const FILE_NAME = 'localbackend.json';
 const FORMAT_VERSION = 1;
@@ -23,6 +24,27 @@ function freshState() {
   };
 }
 
+const temporaryName = (pid) => `.${FILE_NAME}.${pid}.tmp`;
+const TEMPORARY_PATTERN = /^\.localbackend\.json\.(\d+)\.tmp$/;
+
+function processIsGone(pid) {
+  if (pid === process.pid) return true;  // ours, from an earlier process with this id
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch (err) {
+    return err.code === 'ESRCH';  // EPERM: it runs, as another user
+  }
+}
+
+// Temporary files of writers that died between writing and renaming.
+function removeStaleTemporaryFiles(dir) {
+  for (const name of fs.readdirSync(dir)) {
+    const match = TEMPORARY_PATTERN.exec(name);
+    if (match && processIsGone(Number(match[1]))) fs.rmSync(path.join(dir, name), { force: true });
+  }
+}
+
 class Store {
   // dataDir: folder for the file; null keeps everything in memory.
   constructor(dataDir) {
@@ -30,6 +52,7 @@ class Store {
     this.state = freshState();
     if (!this.file) return;
     fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+    removeStaleTemporaryFiles(dataDir);
     let text = null;
     try {
       text = fs.readFileSync(this.file, 'utf8');
@@ -37,8 +60,15 @@ class Store {
       if (err.code !== 'ENOENT') throw err;
     }
     if (text !== null) {
-      const loaded = JSON.parse(text);  // a damaged file stops the start rather than being replaced
-      if (!loaded || loaded.version !== FORMAT_VERSION) throw new Error(`${this.file}: unknown format`);
+      // A damaged file stops the start rather than being replaced.
+      let loaded;
+      try {
+        loaded = JSON.parse(text);
+      } catch (err) {
+        throw new Error(`${this.file}: damaged: ${err.message}`);
+      }
+      const problem = stateProblem(loaded, FORMAT_VERSION);
+      if (problem) throw new Error(`${this.file}: damaged: ${problem}`);
       this.state = loaded;
     } else {
       this.save(this.state);
@@ -58,7 +88,7 @@ class Store {
   save(state) {
     if (!this.file) return;
     const dir = path.dirname(this.file);
-    const temp = path.join(dir, `.${FILE_NAME}.${process.pid}.tmp`);
+    const temp = path.join(dir, temporaryName(process.pid));
     const fd = fs.openSync(temp, 'w', 0o600);
     try {
       fs.writeFileSync(fd, JSON.stringify(state));

@@ -6,6 +6,8 @@ class InvalidInput extends Error {}
 
 const BAD_KEY = /[.#$\[\]\/\x00-\x1f\x7f]/;
 const MAX_KEY_BYTES = 768;
+// Levels of keys from the root to the deepest value, as the real database allows.
+const MAX_DEPTH = 32;
 
 function validKey(key) {
   return key.length > 0 && !BAD_KEY.test(key) && Buffer.byteLength(key) <= MAX_KEY_BYTES;
@@ -33,13 +35,28 @@ function normalize(value) {
   return Object.keys(out).length ? out : null;
 }
 
-// Replaces each server value placeholder ({".sv": "timestamp"}) with the server's time, as
-// the database does before it applies the rules and stores the value.
+// Whether value nests more than limit levels of keys. Iterative, so no nesting can
+// exhaust the stack before the answer.
+function deeperThan(value, limit) {
+  const pending = [[value, 0]];
+  while (pending.length) {
+    const [node, depth] = pending.pop();
+    if (node === null || typeof node !== 'object') continue;
+    const children = Object.values(node);
+    if (children.length === 0) continue;
+    if (depth + 1 > limit) return true;
+    for (const child of children) pending.push([child, depth + 1]);
+  }
+  return false;
+}
+
+// Replaces each server value placeholder ({".sv": "timestamp"}) with the server's time.
+// Callers bound the nesting first (deeperThan).
 function resolveServerValues(value, now) {
   if (value === null || typeof value !== 'object') return value;
   const keys = Object.keys(value);
   if (!Array.isArray(value) && keys.length === 1 && keys[0] === '.sv') {
-    if (value['.sv'] === 'timestamp') return now();
+    if (value['.sv'] === 'timestamp') return now;
     throw new InvalidInput('Invalid data; unknown server value.');
   }
   if (Array.isArray(value)) return value.map((v) => resolveServerValues(v, now));
@@ -58,6 +75,8 @@ function getAt(root, segments) {
 // Returns the new root with value (already normalised) at segments.
 function setAt(root, segments, value) {
   if (segments.length === 0) return value;
+  // Removing what is not there changes nothing, even below a leaf.
+  if (value === null && getAt(root, segments) === null) return root;
   const [head, ...rest] = segments;
   const node = root !== null && typeof root === 'object' ? { ...root } : {};
   const child = setAt(Object.hasOwn(node, head) ? node[head] : null, rest, value);
@@ -66,4 +85,4 @@ function setAt(root, segments, value) {
   return Object.keys(node).length ? node : null;
 }
 
-module.exports = { InvalidInput, parsePath, normalize, resolveServerValues, getAt, setAt, validKey };
+module.exports = { InvalidInput, MAX_DEPTH, parsePath, normalize, deeperThan, resolveServerValues, getAt, setAt, validKey };

@@ -74,12 +74,53 @@ describe('persistence', () => {
     }
   });
 
-  it('refuses to start on a damaged file instead of replacing it', async () => {
+  it('refuses to start on a damaged file instead of replacing it, naming the fault', async () => {
+    const good = {
+      version: 1, keys: { firebase: 'f', google: 'g' }, nextTokenSerial: 3, tokensValidFrom: 0,
+      accounts: { 'a@example.com': { email: 'a@example.com', uid: 'uid1', googleSub: '1', createdAt: 0 } },
+      refreshTokens: { ['0'.repeat(64)]: { uid: 'uid1', createdAt: 0 } },
+      db: { users: { uid1: { armed: true } } },
+    };
+    const deep = (levels) => `${'{"k":'.repeat(levels)}true${'}'.repeat(levels)}`;
+    const cases = [
+      ['cut short', '{"version":1,"db":', /damaged: /],
+      ['not an object', '[]', /damaged: not a JSON object/],
+      ['another version', JSON.stringify({ ...good, version: 2 }), /unknown format version 2/],
+      ['no keys', JSON.stringify({ ...good, keys: undefined }), /keys are missing/],
+      ['a token serial as text', JSON.stringify({ ...good, nextTokenSerial: '3' }), /nextTokenSerial/],
+      ['an account without uid', JSON.stringify({ ...good, accounts: { 'a@example.com': { email: 'a@example.com' } } }), /account "a@example.com"/],
+      ['a refresh token entry that is null', JSON.stringify({ ...good, refreshTokens: { ['0'.repeat(64)]: null } }), /refresh token/],
+      ['a database that is an array', JSON.stringify({ ...good, db: [] }), /db is not an object/],
+      ['a null in the database', JSON.stringify({ ...good, db: { users: null } }), /db\/users: not a stored value/],
+      ['a bad key in the database', JSON.stringify({ ...good, db: { 'a.b': 1 } }), /invalid key/],
+      ['a database 100000 levels deep', `{"version":1,"keys":{"firebase":"f","google":"g"},"nextTokenSerial":1,"tokensValidFrom":0,"accounts":{},"refreshTokens":{},"db":${deep(100000)}}`, /nested more than 32 levels/],
+    ];
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quivvel-lb-'));
     try {
-      fs.writeFileSync(path.join(dir, 'localbackend.json'), '{"version":1,"db":');
-      await assert.rejects(startProcess(['--data-dir', dir]), (err) => err.code === 1);
-      assert.equal(fs.readFileSync(path.join(dir, 'localbackend.json'), 'utf8'), '{"version":1,"db":');
+      const file = path.join(dir, 'localbackend.json');
+      fs.writeFileSync(file, JSON.stringify(good));
+      const server = await startProcess(['--data-dir', dir]);
+      await kill(server.child);
+      for (const [name, text, message] of cases) {
+        fs.writeFileSync(file, text);
+        await assert.rejects(startProcess(['--data-dir', dir]), (err) => err.code === 1 && message.test(err.stderr) &&
+          !/\n\s+at /.test(err.stderr), name);
+        assert.equal(fs.readFileSync(file, 'utf8'), text, `${name}: the file is kept`);
+      }
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('removes temporary files of writers that are gone, and only those', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quivvel-lb-'));
+    try {
+      const stale = '.localbackend.json.999999999.tmp';  // above any pid_max
+      const live = `.localbackend.json.${process.pid}.tmp`;  // this test runner's
+      for (const name of [stale, live, 'notes.tmp']) fs.writeFileSync(path.join(dir, name), 'partial');
+      const server = await startProcess(['--data-dir', dir]);
+      await kill(server.child);
+      assert.deepEqual(fs.readdirSync(dir).sort(), [live, 'localbackend.json', 'notes.tmp'].sort());
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });
     }

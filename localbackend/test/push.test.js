@@ -22,6 +22,9 @@ describe('alert push', { timeout: 60000 }, () => {
       body: { deviceId: 'mac-studio', deviceName: 'Studio MacBook' }, headers: { Authorization: `Bearer ${mac.idToken}` },
     });
     assert.equal(login.status, 200);
+    // An alert can only be raised on an armed record.
+    const armed = await request(backend, 'PATCH', `/rtdb/users/${owner.uid}.json?auth=${encodeURIComponent(owner.idToken)}`, { body: { armed: true } });
+    assert.equal(armed.status, 200, armed.text);
   });
   after(async () => {
     await backend?.close();

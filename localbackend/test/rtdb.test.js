@@ -48,6 +48,7 @@ describe('database REST', () => {
       ['read of another user', 'GET', stranger(), undefined],
       ['write to another user', 'PUT', stranger('armed'), 'false'],
       ['patch of another user', 'PATCH', stranger(), { armed: false }],
+      ['empty patch of another user', 'PATCH', stranger(), {}],
       ['read without a token', 'GET', `/rtdb/users/${owner.uid}.json`, undefined],
       ['read of all users', 'GET', `/rtdb/users.json?auth=${encodeURIComponent(owner.idToken)}`, undefined],
       ['replacing the own record', 'PUT', userPath(owner), { armed: false }],

@@ -26,8 +26,8 @@ describe('event stream', () => {
 
     // Writes from other clients: this REST client and a login from another Mac.
     await request(backend, 'PUT', `/rtdb/users/${owner.uid}/armed.json?${auth}`, { body: 'true' });
-    await request(backend, 'PATCH', `${record}&print=silent`, { body: { sensitivity: 'high', alertPending: true } });
-    await request(backend, 'DELETE', `/rtdb/users/${owner.uid}/alertPending.json?${auth}`);
+    await request(backend, 'PATCH', `${record}&print=silent`, { body: { sensitivity: 'high', alertPending: true, alertPendingSetAt: 1765700000000 } });
+    await request(backend, 'DELETE', `/rtdb/users/${owner.uid}/alertPendingSetAt.json?${auth}`);
     await request(backend, 'POST', '/loginUser', {
       body: { deviceId: 'other-mac', deviceName: 'Other' }, headers: { Authorization: `Bearer ${owner.idToken}` },
     });
@@ -36,15 +36,37 @@ describe('event stream', () => {
     stream.close();
     const loginRecord = stream.events[4].data.data;
     assert.deepEqual(stream.events.map((e) => [e.event, e.data.path]), [
-      ['put', '/'], ['put', '/armed'], ['patch', '/'], ['put', '/alertPending'], ['put', '/'], ['put', '/'],
+      ['put', '/'], ['put', '/armed'], ['patch', '/'], ['put', '/alertPendingSetAt'], ['put', '/'], ['put', '/'],
     ]);
     assert.equal(stream.events[0].data.data, null, 'no record yet');
     assert.equal(stream.events[1].data.data, true);
-    assert.deepEqual(stream.events[2].data.data, { sensitivity: 'high', alertPending: true });
+    assert.deepEqual(stream.events[2].data.data, { sensitivity: 'high', alertPending: true, alertPendingSetAt: 1765700000000 });
     assert.equal(stream.events[3].data.data, null);
     assert.equal(loginRecord.activeMacDeviceId, 'other-mac');
     assert.equal(loginRecord.armed, true, 'login keeps the stored state');
     assert.equal(stream.events[5].data.data, null, 'the record was removed');
+  });
+
+  it('sends nothing for a write above its path that leaves its record alone or an empty patch, and the record\'s own members of a write that changes it', async () => {
+    const owner = await signIn(backend, 'owner@example.com');
+    const other = await signIn(backend, 'other@example.com');
+    const auth = `auth=${encodeURIComponent(owner.idToken)}`;
+    await request(backend, 'PUT', `/__test/rtdb/users/${owner.uid}.json`, { body: { armed: false, sensitivity: 'low' } });
+    const stream = openStream(backend, `/rtdb/users/${owner.uid}.json?${auth}`);
+    await stream.waitFor(1);
+
+    await request(backend, 'PATCH', '/__test/rtdb/users.json', { body: { [`${other.uid}/armed`]: true } });
+    await request(backend, 'PATCH', '/__test/rtdb/.json', { body: { [`users/${other.uid}/sensitivity`]: 'high' } });
+    await request(backend, 'DELETE', `/__test/rtdb/users/${other.uid}.json`);
+    await request(backend, 'PATCH', '/__test/rtdb/users.json', { body: { [`${owner.uid}/armed`]: true, [`${other.uid}/armed`]: false } });
+    await request(backend, 'PATCH', `/rtdb/users/${owner.uid}.json?${auth}`, { body: {} });
+    await request(backend, 'PATCH', `/rtdb/users/${owner.uid}.json?auth=${encodeURIComponent(other.idToken)}`, { body: {} });
+    await request(backend, 'PUT', `/rtdb/users/${owner.uid}/autoArmOnLock.json?${auth}`, { body: 'true' });  // a marker
+    await stream.waitFor(3);
+    stream.close();
+    assert.deepEqual(stream.events.map((e) => [e.event, e.data.path]), [['put', '/'], ['patch', '/'], ['put', '/autoArmOnLock']],
+      'the writes to the other user\'s members and the empty patches sent nothing');
+    assert.deepEqual(stream.events[1].data.data, { armed: true }, 'a multi-location patch: only the members under the stream');
   });
 
   it('refuses to stream another user\'s record', async () => {
