@@ -36,6 +36,8 @@ def parse_args():
     p.add_argument("--seconds", type=float, default=30, help="measuring window per state (30)")
     p.add_argument("--jolts", type=int, default=5, help="jolts timed (5)")
     p.add_argument("--soak", type=float, default=0, help="minutes of soak run after the figures (0: none)")
+    p.add_argument("--profile", type=float, default=0,
+                   help="seconds of perf profile of the armed process at rest, and of the reading loop (0: none)")
     p.add_argument("--bare-loop", required=True, help="the bare 100 Hz loop executable")
     p.add_argument("--reading-loop", required=True,
                    help="the 100 Hz loop that reads the three axis files (given the device folder)")
@@ -241,6 +243,20 @@ def table(rows, references):
     return "\n".join(lines)
 
 
+def profile(name, pid, seconds, work):
+    """Where a process spends its CPU: perf's samples by thread, library and function."""
+    data = os.path.join(work, f"perf-{pid}.data")
+    subprocess.run(["perf", "record", "-q", "-F", "2000", "-g", "-p", str(pid), "-o", data, "--", "sleep", str(seconds)],
+                   check=True, stdout=subprocess.DEVNULL)
+    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--percent-limit", "1.5",
+                             "--sort", "comm,dso,sym", "-g", "none"], check=True, capture_output=True, text=True).stdout
+    print(f"profile of {name} ({seconds:g} s):")
+    for line in report.splitlines():
+        if line.strip() and not line.startswith("#"):
+            print("  " + line.rstrip())
+    sys.stdout.flush()
+
+
 def one_round_trip(backend, uid, id_token, n=10):
     """Median time of the GET the monitor makes before it raises an alert, new connection each."""
     times = []
@@ -385,6 +401,9 @@ def main():
         rows.append(("armed at rest", both[q.pid]))
         bare_figures = both[bare.pid]
         reading_figures = both[reading.pid]
+        if args.profile > 0:
+            for name, pid in (("armed at rest", q.pid), ("reading loop", reading.pid)):
+                profile(name, pid, args.profile, work)
 
         print(f"machine: {os.uname().machine}, {os.cpu_count()} cores, load {os.getloadavg()[0]:.2f} "
               f"(1 min), kernel {os.uname().release}")

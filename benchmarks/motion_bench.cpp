@@ -62,14 +62,9 @@ void BM_ArmedAtRest(benchmark::State& st) {
   testing::writeFile(accel + "/in_accel_z_raw", "1024\n");
 
   appState state;
-  {
-    MutexLock lock(state.mu);
-    state.idToken = "tok";
-    state.uid = "uid";
-    state.armed = true;
-    state.sensitivity = "high";
-    state.notificationDelaySeconds = 5;
-  }
+  const uint64_t generation = *state.beginSession({.idToken = "tok", .uid = "uid"});
+  state.markArmed(generation, std::nullopt);
+  state.setSetting({.sensitivity = "high", .notificationDelaySeconds = 5});
   quietHooks hooks;
   testing::scopedEnv iioRoot("QUIVVEL_IIO_ROOT", iio.path().c_str());
   constexpr auto measured = 5s;
@@ -91,8 +86,7 @@ void BM_ArmedAtRest(benchmark::State& st) {
     st.SetIterationTime(wall);
     st.counters["cpu_pct_of_core"] = 100.0 * cpu / wall;
     st.counters["bare_100Hz_wakeups_pct"] = bareWakeupsPercent(measured);
-    MutexLock lock(state.mu);
-    st.counters["ready"] = state.motionReady ? 1 : 0;
+    st.counters["ready"] = state.guard().motionReady ? 1 : 0;
   }
 }
 BENCHMARK(BM_ArmedAtRest)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -45,11 +45,7 @@ void BM_RemoteDisarmStopsTheAlarm(benchmark::State& st) {
   server.on("GET", recordPath, testing::eventStream());
   firebaseClient client(backendEndpoints{.rtdbBaseURL = server.url() + "/rtdb"}, 5s, systemClock());
   appState state;
-  {
-    MutexLock lock(state.mu);
-    state.idToken = "id-token-1";
-    state.uid = "uid-1";
-  }
+  state.beginSession({.idToken = "id-token-1", .uid = "uid-1"});
   updatePopoverFromState(state, "");  // the tray icons are built once, not inside a measurement
   StopSignal stop;
   std::thread listener([&] { runRTDBListener(state, client, &stop); });
@@ -57,10 +53,9 @@ void BM_RemoteDisarmStopsTheAlarm(benchmark::State& st) {
 
   double toMerge = 0;
   for (auto _ : st) {
+    state.mergeRemote({.armed = true, .alertPending = true});
     {
       MutexLock lock(state.mu);
-      state.armed = true;
-      state.alertPending = true;
       state.alarmSound.track(StopSignal());
     }
     nssoundPlayLoop(wav);
@@ -68,10 +63,7 @@ void BM_RemoteDisarmStopsTheAlarm(benchmark::State& st) {
 
     const auto t0 = clk::now();
     server.pushEvent("put", R"({"path":"/armed","data":false})");
-    if (!spinUntil([&] {
-          MutexLock lock(state.mu);
-          return !state.armed;
-        })) {
+    if (!spinUntil([&] { return !state.guard().armed; })) {
       st.SkipWithError("not disarmed");
     }
     const auto merged = clk::now();

@@ -65,16 +65,9 @@ void BM_UpdatePopoverFromStateWarm(benchmark::State& state) {
   qv::getTrayIcon(true);  // warm the cache outside the timing
   qv::FakeClock clock;
   qv::appState app(clock);
-  {
-    qv::MutexLock lock(app.mu);
-    app.idToken = "token";
-    app.email = "someone@example.org";
-    app.armed = true;
-    app.sensitivity = "high";
-    app.notificationDelaySeconds = 10;
-    app.notificationSound = "bell";
-    app.manualArmIgnoreUntil = clock.monotonic() + std::chrono::seconds(5);
-  }
+  const uint64_t generation = *app.beginSession({.idToken = "token", .email = "someone@example.org"});
+  app.markArmed(generation, std::chrono::seconds(5));
+  app.setSetting({.sensitivity = "high", .notificationDelaySeconds = 10, .notificationSound = "bell"});
   for (auto _ : state) qv::updatePopoverFromState(app, "");
 }
 BENCHMARK(BM_UpdatePopoverFromStateWarm);

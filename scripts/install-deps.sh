@@ -32,6 +32,8 @@ packages=(
   chromium
   # the run script checks for a running local backend
   curl
+  # the battery benchmark's --profile
+  linux-perf
   # the Debian package and its checks
   dpkg-dev file lintian desktop-file-utils appstream
 )

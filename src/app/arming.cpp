@@ -25,27 +25,17 @@ constexpr std::chrono::seconds countdownTick{1};
 
 std::atomic<size_t> countdownWorkers{0};
 
-void arm(appState& state, firebaseClient& client, const std::string& idToken, const std::string& uid) {
-  if (Error err = client.setArmed(idToken, uid, true)) {
+void arm(appState& state, firebaseClient& client, const sessionSnapshot& session) {
+  if (Error err = client.setArmed(session.idToken, session.uid, true)) {
     setLastError(state, armFailed + err.text());
     return;
   }
-  MonoTime until;
-  {
-    MutexLock lock(state.mu);
-    until = state.clock->monotonic() + armCountdownLength;
-    state.armed = true;
-    state.manualArmIgnoreUntil = until;
-  }
-  state.guardChanged.wake();
-  startKeepAwake(state);
-  startArmCountdown(state, until);
-  updatePopoverFromState(state, "");
+  markArmed(state, session.generation, armCountdownLength);
 }
 
-void disarm(appState& state, firebaseClient& client, const std::string& idToken, const std::string& uid) {
+void disarm(appState& state, firebaseClient& client, const sessionSnapshot& session) {
   // On failure nothing changes here, so an alarm that loops keeps looping.
-  if (Error err = client.disarm(idToken, uid)) {
+  if (Error err = client.disarm(session.idToken, session.uid)) {
     setLastError(state, disarmFailed + err.text());
     return;
   }
@@ -55,53 +45,46 @@ void disarm(appState& state, firebaseClient& client, const std::string& idToken,
 
 }  // namespace
 
-void markDisarmed(appState& state) {
-  {
-    MutexLock lock(state.mu);
-    state.armed = false;
-    state.alertPending = false;
-    state.manualArmIgnoreUntil = MonoTime{};
+void markArmed(appState& state, uint64_t generation, std::optional<std::chrono::nanoseconds> countdown) {
+  // A sign-out while the backend request ran has the last word: that session stays
+  // disarmed.
+  MonoTime until;
+  if (state.markArmed(generation, countdown, &until)) {
+    startKeepAwake(state);
+    if (countdown) startArmCountdown(state, until);
   }
-  state.guardChanged.wake();
+  updatePopoverFromState(state, "");
+}
+
+void markDisarmed(appState& state) {
+  state.markDisarmed();
   // Keep-awake stays on: only sign-out, quit, another Mac or a remote disarm stop it.
   stopAlertSound(state);
 }
 
 void toggleArm(appState& state, firebaseClient& client) {
-  std::string idToken, uid;
-  bool armed = false, motionReady = false, motionFailed = false;
-  {
-    MutexLock lock(state.mu);
-    idToken = state.idToken;
-    uid = state.uid;
-    armed = state.armed;
-    motionReady = state.motionReady;
-    motionFailed = !state.motionError.empty();
-  }
-  if (idToken.empty() || uid.empty()) {
+  const stateSnapshot now = state.snapshot();
+  if (!now.session.signedIn()) {
     updatePopoverFromState(state, signInToContinue);
     return;
   }
-  if (armed) {
-    disarm(state, client, idToken, uid);
+  if (now.guard.armed) {
+    disarm(state, client, now.session);
     return;
   }
-  if (!motionReady) {
-    updatePopoverFromState(state, motionFailed ? sensorUnavailable : sensorStarting);
+  if (!now.guard.motionReady) {
+    updatePopoverFromState(state, now.guard.motionError.empty() ? sensorStarting : sensorUnavailable);
     return;
   }
-  arm(state, client, idToken, uid);
+  arm(state, client, now.session);
 }
 
 void tickArmCountdown(appState& state, MonoTime until) {
   updatePopoverFromState(state, "");
   for (;;) {
     state.clock->sleepFor(countdownTick);
-    bool goOn = false;
-    {
-      MutexLock lock(state.mu);
-      goOn = state.armed && state.manualArmIgnoreUntil == until && state.clock->monotonic() < until;
-    }
+    const guardSnapshot guard = state.guard();
+    const bool goOn = guard.armed && guard.countdownEnd == until && state.clock->monotonic() < until;
     updatePopoverFromState(state, "");
     if (!goOn) return;
   }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "app/state.h"
 #include "backend/firebase_client.h"
@@ -16,6 +18,13 @@ inline constexpr std::chrono::seconds armCountdownLength{5};
 // Arms when the copied state says disarmed, disarms otherwise; reports its own outcome
 // through the panel. Runs on the action loop; never call with `mu` held.
 void toggleArm(appState& state, firebaseClient& client) EXCLUDES(state.mu);
+
+// The local half of an arm the backend has accepted, shared by the panel and the
+// screen-lock monitor: arms session `generation` with a countdown of `countdown` (none:
+// motion counts at once), starts keep-awake and the countdown worker, and refreshes the
+// panel. Once that session has ended nothing is armed. Never call with `mu` held.
+void markArmed(appState& state, uint64_t generation, std::optional<std::chrono::nanoseconds> countdown)
+    EXCLUDES(state.mu);
 
 // The local half of a disarm the backend has accepted, shared by the panel and the
 // screen-lock monitor: clears `armed`, the pending alert and the countdown, then stops the

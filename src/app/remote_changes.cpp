@@ -7,10 +7,9 @@
 
 #include "app/arming.h"
 #include "app/host_services.h"
-#include "app/machine_texts.h"
+#include "app/session.h"
 #include "app/setting_values.h"
 #include "app/view_model.h"
-#include "backend/secret_store.h"
 #include "base/activity_log.h"
 #include "base/strings.h"
 
@@ -21,7 +20,6 @@ using json = nlohmann::json;
 
 constexpr const char* remoteArmLine = "remote arm detected; starting keep-awake";
 constexpr const char* remoteDisarmLine = "remote disarm detected; stopping keep-awake";
-constexpr const char* sessionMovedLine = "session moved to another Mac; local session signed out";
 
 // How a single-member path reads its data.
 enum class reading { boolean, delay, loweredText, trimmedText, sound };
@@ -101,62 +99,25 @@ std::optional<json> changeSetOf(std::string_view eventName, std::string_view pay
   return *data;
 }
 
-struct mergeOutcome {
-  bool changed = false;
-  bool remoteArm = false;
-  bool remoteDisarm = false;
-  bool sessionMoved = false;
-};
-
-// Stores every entry of the right type that differs from the state, in a fixed order,
-// and tells whether the account has become active on another machine.
-mergeOutcome mergeChanges(appState& state, const json& changes) REQUIRES_STATE(state) {
-  mergeOutcome out;
+// Every entry of the right type, read by the same rules as the single-member paths.
+remoteChanges readChanges(const json& changes) {
+  remoteChanges out;
   auto entry = [&changes](const char* name) -> const json* {
     auto it = changes.find(name);
     return it == changes.end() ? nullptr : &*it;
   };
-  auto store = [&out](auto& field, auto value) {
-    if (field == value) return;
-    field = std::move(value);
-    out.changed = true;
-  };
-
-  if (const json* v = entry("armed"); v && v->is_boolean()) {
-    const bool was = state.armed;
-    store(state.armed, v->get<bool>());
-    out.remoteArm = !was && state.armed;
-    out.remoteDisarm = was && !state.armed;
-  }
-  if (const json* v = entry("alertPending"); v && v->is_boolean()) store(state.alertPending, v->get<bool>());
-  if (const json* v = entry("autoArmOnLock"); v && v->is_boolean())
-    store(state.autoArmOnLock, v->get<bool>());
-  if (const json* v = entry("notificationDelaySeconds"); v && v->is_number()) {
-    store(state.notificationDelaySeconds, delayFromNumber(*v));
-  }
-  if (const json* v = entry("sensitivity"); v && v->is_string()) {
-    store(state.sensitivity, normalizeSensitivityLevel(v->get<std::string>()));
-  }
-  if (const json* v = entry("notificationSound"); v && v->is_string()) {
-    store(state.notificationSound, normalizeNotificationSound(v->get<std::string>()));
-  }
-  if (const json* v = entry("activeMacDeviceId"); v && v->is_string()) {
-    std::string active = trimmed(v->get<std::string>());
-    store(state.activeMacDeviceID, active);
-    out.sessionMoved =
-        !state.idToken.empty() && !state.deviceID.empty() && !active.empty() && active != state.deviceID;
-  }
+  if (const json* v = entry("armed"); v && v->is_boolean()) out.armed = v->get<bool>();
+  if (const json* v = entry("alertPending"); v && v->is_boolean()) out.alertPending = v->get<bool>();
+  if (const json* v = entry("autoArmOnLock"); v && v->is_boolean()) out.autoArmOnLock = v->get<bool>();
+  if (const json* v = entry("notificationDelaySeconds"); v && v->is_number())
+    out.notificationDelaySeconds = delayFromNumber(*v);
+  if (const json* v = entry("sensitivity"); v && v->is_string())
+    out.sensitivity = normalizeSensitivityLevel(v->get<std::string>());
+  if (const json* v = entry("notificationSound"); v && v->is_string())
+    out.notificationSound = normalizeNotificationSound(v->get<std::string>());
+  if (const json* v = entry("activeMacDeviceId"); v && v->is_string())
+    out.activeMacDeviceID = trimmed(v->get<std::string>());
   return out;
-}
-
-// Ends the local session after a login elsewhere. The backend is not written: the
-// record belongs to the other machine's session now.
-void signOutSessionMoved(appState& state) {
-  deleteRefreshToken();
-  stopKeepAwake(state);
-  stopAlertSound(state);
-  appendLogLine(sessionMovedLine);
-  updatePopoverFromState(state, machineText.signedOutElsewhere);
 }
 
 void handle(appState& state, std::string_view eventName, std::string_view payload,
@@ -164,50 +125,23 @@ void handle(appState& state, std::string_view eventName, std::string_view payloa
   std::optional<json> changes = changeSetOf(eventName, payload);
   if (!changes) return;
 
-  mergeOutcome out;
-  uint64_t generation = 0;
-  {
-    MutexLock lock(state.mu);
-    if (openedFor && *openedFor != state.sessionGeneration) return;
-    out = mergeChanges(state, *changes);
-    if (out.sessionMoved) {
-      state.idToken.clear();
-      state.refreshToken.clear();
-      state.uid.clear();
-      state.email.clear();
-      state.armed = false;
-      state.alertPending = false;
-      ++state.sessionGeneration;
-    }
-    generation = state.sessionGeneration;
-  }
+  // A remote arm starts its countdown in the merge's own hold of `mu`: the motion
+  // monitor never sees it armed without one.
+  const mergeOutcome out =
+      state.mergeRemote(readChanges(*changes), {.openedFor = openedFor, .armCountdown = armCountdownLength});
   if (out.sessionMoved) {
-    state.sessionChanged.wake();
-    state.guardChanged.wake();
-    signOutSessionMoved(state);
+    // The backend is not written: the record belongs to the other machine's session now.
+    releaseEndedSession(state, sessionEnd::movedElsewhere);
     return;
   }
   if (!out.changed) return;
 
-  if (out.remoteArm) {
-    std::optional<MonoTime> until;
-    {
-      MutexLock lock(state.mu);
-      // A sign-out since the merge ends the arm it would have started.
-      if (state.sessionGeneration == generation) {
-        until = state.clock->monotonic() + armCountdownLength;
-        state.manualArmIgnoreUntil = *until;
-      }
-    }
-    if (until) {
-      appendLogLine(remoteArmLine);
-      startKeepAwake(state);
-      // The backend already says armed: nothing to write.
-      startArmCountdown(state, *until);
-    }
+  if (out.remoteArm && out.countdownEnd) {
+    appendLogLine(remoteArmLine);
+    startKeepAwake(state);
+    // The backend already says armed: nothing to write.
+    startArmCountdown(state, *out.countdownEnd);
   }
-  // After the countdown of a remote arm is set, so the monitor's first look sees it.
-  state.guardChanged.wake();
   if (out.remoteDisarm) {
     appendLogLine(remoteDisarmLine);
     stopKeepAwake(state);
@@ -227,9 +161,6 @@ void handleRTDBEvent(appState& state, std::string_view eventName, std::string_vi
   handle(state, eventName, payload, generation);
 }
 
-uint64_t currentSessionGeneration(appState& state) {
-  MutexLock lock(state.mu);
-  return state.sessionGeneration;
-}
+uint64_t currentSessionGeneration(appState& state) { return state.session().generation; }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include "app/host_services.h"
 #include "app/last_error.h"
+#include "app/machine_texts.h"
 #include "app/setting_values.h"
 #include "app/testing_hooks.h"
 #include "app/view_model.h"
@@ -20,19 +21,22 @@ namespace {
 
 std::atomic<bool> notRememberedShown{false};
 
-struct deviceCopy {
-  std::string id;
-  std::string name;
-};
+constexpr const char* sessionMovedLine = "session moved to another Mac; local session signed out";
 
-deviceCopy copyDevice(appState& state) {
-  MutexLock lock(state.mu);
-  return {state.deviceID, state.deviceName};
-}
+uint64_t currentGeneration(appState& state) { return state.session().generation; }
 
-uint64_t currentGeneration(appState& state) {
-  MutexLock lock(state.mu);
-  return state.sessionGeneration;
+sessionStart startFromLogin(const loginUserResponse& login, const std::string& idToken,
+                            const std::string& refreshToken) {
+  return {.idToken = idToken,
+          .refreshToken = trimmed(refreshToken),
+          .uid = login.uid,
+          .email = login.email,
+          .record = sessionStart::accountRecord{.armed = login.armed,
+                                                .autoArmOnLock = login.autoArmOnLock,
+                                                .notificationDelaySeconds = login.notificationDelaySeconds,
+                                                .sensitivity = login.sensitivity,
+                                                .notificationSound = login.notificationSound,
+                                                .activeMacDeviceID = login.activeMacDeviceId}};
 }
 
 // Writes the login unless `onlyIfGeneration` is given and a session started or ended
@@ -40,27 +44,10 @@ uint64_t currentGeneration(appState& state) {
 std::optional<uint64_t> writeLogin(appState& state, const loginUserResponse& login,
                                    const std::string& idToken, const std::string& refreshToken,
                                    std::optional<uint64_t> onlyIfGeneration) {
-  {
-    MutexLock lock(state.mu);
-    if (onlyIfGeneration && state.sessionGeneration != *onlyIfGeneration) return std::nullopt;
-    state.idToken = idToken;
-    state.refreshToken = trimmed(refreshToken);
-    state.uid = login.uid;
-    state.email = login.email;
-    state.armed = login.armed;
-    state.autoArmOnLock = login.autoArmOnLock;
-    state.notificationDelaySeconds = normalizeNotificationDelay(login.notificationDelaySeconds);
-    state.sensitivity = normalizeSensitivityLevel(login.sensitivity);
-    state.notificationSound = normalizeNotificationSound(login.notificationSound);
-    state.activeMacDeviceID = login.activeMacDeviceId;
-    state.alertPending = false;
-    ++state.sessionGeneration;
-    onlyIfGeneration = state.sessionGeneration;
-  }
-  state.sessionChanged.wake();
-  state.guardChanged.wake();
-  startKeepAwake(state);
-  return onlyIfGeneration;
+  std::optional<uint64_t> generation =
+      state.beginSession(startFromLogin(login, idToken, refreshToken), onlyIfGeneration);
+  if (generation) startKeepAwake(state);
+  return generation;
 }
 
 auto isGeneration(appState& state, uint64_t generation) {
@@ -97,8 +84,8 @@ attempt restoreOnce(appState& state, firebaseClient& client, uint64_t startGener
     }
   }
 
-  deviceCopy device = copyDevice(state);
-  Result<loginUserResponse> login = client.loginUser(fresh.value.idToken, device.id, device.name);
+  const sessionSnapshot device = state.session();
+  Result<loginUserResponse> login = client.loginUser(fresh.value.idToken, device.deviceID, device.deviceName);
   if (!login.ok()) {
     appendLogLine("auto login failed: " + login.err.text());
     if (!isCredentialRefusal(login.err)) return attempt::retry;
@@ -124,8 +111,8 @@ void signIn(appState& state, firebaseClient& client) {
     setLastError(state, "Sign-in failed: " + auth.err.text());
     return;
   }
-  deviceCopy device = copyDevice(state);
-  Result<loginUserResponse> login = client.loginUser(auth.value.idToken, device.id, device.name);
+  const sessionSnapshot device = state.session();
+  Result<loginUserResponse> login = client.loginUser(auth.value.idToken, device.deviceID, device.deviceName);
   if (!login.ok()) {
     setLastError(state, "Login failed: " + login.err.text());
     return;
@@ -155,25 +142,23 @@ void restoreSession(appState& state, firebaseClient& client) {
   updatePopoverFromState(state, "");
 }
 
-void signOut(appState& state) {
-  {
-    MutexLock lock(state.mu);
-    state.idToken.clear();
-    state.refreshToken.clear();
-    state.uid.clear();
-    state.email.clear();
-    state.activeMacDeviceID.clear();
-    state.armed = false;
-    state.alertPending = false;
-    state.manualArmIgnoreUntil = MonoTime{};
-    ++state.sessionGeneration;
-  }
-  state.sessionChanged.wake();
-  state.guardChanged.wake();
+void signOut(appState& state) { endSession(state, sessionEnd::signedOut); }
+
+void endSession(appState& state, sessionEnd reason) {
+  state.endSession(reason);
+  releaseEndedSession(state, reason);
+}
+
+void releaseEndedSession(appState& state, sessionEnd reason) {
   deleteRefreshToken();
   stopKeepAwake(state);
   stopAlertSound(state);
-  updatePopoverFromState(state, "");
+  if (reason == sessionEnd::movedElsewhere) {
+    appendLogLine(sessionMovedLine);
+    updatePopoverFromState(state, machineText.signedOutElsewhere);
+  } else {
+    updatePopoverFromState(state, "");
+  }
 }
 
 namespace testing {

@@ -31,10 +31,17 @@ void signIn(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 // clock) until the restore succeeds, is refused, or a sign-in or sign-out happens.
 void restoreSession(appState& state, firebaseClient& client) EXCLUDES(state.mu);
 
-// Ends the session on this machine only (nothing is sent to the backend): clears the
-// account part of the state, deletes the stored token, stops keep-awake and the sound.
-// Runs on the action loop.
+// Ends the session on this machine only (nothing is sent to the backend): the state's
+// endSession, then what releaseEndedSession does. The panel's sign-out runs it on the
+// action loop with sessionEnd::signedOut.
+void endSession(appState& state, sessionEnd reason) EXCLUDES(state.mu);
 void signOut(appState& state) EXCLUDES(state.mu);
+
+// What follows a session's end in the state, whichever transition ended it: deletes the
+// stored token, stops keep-awake and the sound, and refreshes the panel. A session moved
+// to another computer also says so, in the activity log and on the panel; a sign-out
+// refreshes the panel without a message.
+void releaseEndedSession(appState& state, sessionEnd reason) EXCLUDES(state.mu);
 
 // Writes the account part of the state from a successful login in one critical
 // section (settings normalised, `alertPending` false) and starts keep-awake. Returns the

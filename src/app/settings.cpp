@@ -18,15 +18,9 @@ constexpr const char* saveDelayFailed = "save notification delay failed";
 constexpr const char* soundSignedOut = "sign in to change alert sound";
 constexpr const char* saveSoundFailed = "save alert sound failed";
 
-struct credentials {
-  std::string idToken;
-  std::string uid;
-  bool signedIn() const { return !idToken.empty() && !uid.empty(); }
-};
-
-// Copied under the same hold of `mu` that stores the setting: the value is kept locally
-// whether or not the save that follows succeeds.
-credentials credentialsOf(const appState& state) REQUIRES_STATE(state) { return {state.idToken, state.uid}; }
+// The session is copied in the same hold of `mu` that stores the setting (setSetting):
+// the value is kept locally whether or not the save that follows succeeds.
+using credentials = sessionSnapshot;
 
 // Sends one settings member to the signed-in account; signed out, nothing is sent and
 // the failure is `signedOut`.
@@ -47,12 +41,7 @@ void reportSettingSave(appState& state, const Error& err) {
 }
 
 void setSensitivity(appState& state, firebaseClient& client, const SensitivityLevel& level) {
-  credentials c;
-  {
-    MutexLock lock(state.mu);
-    state.sensitivity = level;
-    c = credentialsOf(state);
-  }
+  const credentials c = state.setSetting({.sensitivity = level});
   if (c.signedIn()) {
     Error err = client.patchUserSettings(c.idToken, c.uid, {{"sensitivity", level}});
     if (err) {
@@ -64,65 +53,37 @@ void setSensitivity(appState& state, firebaseClient& client, const SensitivityLe
 }
 
 void nextSensitivity(appState& state, firebaseClient& client) {
-  SensitivityLevel current;
-  {
-    MutexLock lock(state.mu);
-    current = state.sensitivity;
-  }
-  setSensitivity(state, client, sensitivityAfter(current));
+  setSensitivity(state, client, sensitivityAfter(state.settings().sensitivity));
 }
 
 void toggleAutoArm(appState& state, firebaseClient& client) {
   bool on = false;
-  credentials c;
-  {
-    MutexLock lock(state.mu);
-    state.autoArmOnLock = !state.autoArmOnLock;
-    on = state.autoArmOnLock;
-    c = credentialsOf(state);
-  }
+  const credentials c = state.toggleAutoArmOnLock(on);
   reportSettingSave(state,
                     saveToAccount(client, c, "autoArmOnLock", on, autoArmSignedOut, saveAutoArmFailed));
 }
 
 Error setNotificationDelay(appState& state, firebaseClient& client, int64_t seconds) {
   const int64_t delay = normalizeNotificationDelay(seconds);
-  credentials c;
-  {
-    MutexLock lock(state.mu);
-    state.notificationDelaySeconds = delay;
-    c = credentialsOf(state);
-  }
+  const credentials c = state.setSetting({.notificationDelaySeconds = delay});
   return saveToAccount(client, c, "notificationDelaySeconds", delay, delaySignedOut, saveDelayFailed);
 }
 
 void nextNotificationDelay(appState& state, firebaseClient& client) {
-  int64_t current = 0;
-  {
-    MutexLock lock(state.mu);
-    current = state.notificationDelaySeconds;
-  }
-  reportSettingSave(state, setNotificationDelay(state, client, notificationDelayAfter(current)));
+  reportSettingSave(
+      state,
+      setNotificationDelay(state, client, notificationDelayAfter(state.settings().notificationDelaySeconds)));
 }
 
 Error setSoundSetting(appState& state, firebaseClient& client, const std::string& identifier) {
   const std::string sound = normalizeNotificationSound(identifier);
-  credentials c;
-  {
-    MutexLock lock(state.mu);
-    state.notificationSound = sound;
-    c = credentialsOf(state);
-  }
+  const credentials c = state.setSetting({.notificationSound = sound});
   return saveToAccount(client, c, "notificationSound", sound, soundSignedOut, saveSoundFailed);
 }
 
 void nextSoundSetting(appState& state, firebaseClient& client) {
-  std::string current;
-  {
-    MutexLock lock(state.mu);
-    current = state.notificationSound;
-  }
-  reportSettingSave(state, setSoundSetting(state, client, notificationSoundAfter(current)));
+  reportSettingSave(
+      state, setSoundSetting(state, client, notificationSoundAfter(state.settings().notificationSound)));
 }
 
 }  // namespace qv

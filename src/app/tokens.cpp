@@ -10,25 +10,21 @@ namespace qv {
 
 namespace {
 
+constexpr const char* notSignedInError = "not signed in";
+
 bool sessionIsCurrent(appState& state, uint64_t generation) {
-  MutexLock lock(state.mu);
-  return state.sessionGeneration == generation && !state.idToken.empty() && !state.uid.empty();
+  const sessionSnapshot now = state.session();
+  return now.generation == generation && now.signedIn();
 }
 
 }  // namespace
 
 Error refreshSessionToken(appState& state, firebaseClient& client) {
   MutexLock refreshLock(state.refreshMu);
-  std::string refreshToken;
-  bool signedIn = false;
-  uint64_t generation = 0;
-  {
-    MutexLock lock(state.mu);
-    refreshToken = trimmed(state.refreshToken);
-    signedIn = !state.idToken.empty() && !state.uid.empty();
-    generation = state.sessionGeneration;
-  }
-  if (!signedIn) return Error::New("not signed in");
+  const sessionSnapshot session = state.session();
+  std::string refreshToken = trimmed(session.refreshToken);
+  const uint64_t generation = session.generation;
+  if (!session.signedIn()) return Error::New(notSignedInError);
 
   if (refreshToken.empty()) {
     Result<std::string> loaded = loadRefreshToken();
@@ -49,12 +45,7 @@ Error refreshSessionToken(appState& state, firebaseClient& client) {
     Error err = saveRefreshTokenIf(renewed, [&] { return sessionIsCurrent(state, generation); });
     if (err) appendLogLine("save refreshed token failed: " + err.text());
   }
-  {
-    MutexLock lock(state.mu);
-    if (state.sessionGeneration != generation) return Error::New("not signed in");
-    state.idToken = fresh.value.idToken;
-    state.refreshToken = current;
-  }
+  if (!state.replaceTokens(generation, fresh.value.idToken, current)) return Error::New(notSignedInError);
   return {};
 }
 

@@ -18,18 +18,19 @@ int32_t flag(bool b) { return b ? 1 : 0; }
 
 popoverUpdate popoverUpdateFromState(const appState& state, std::string_view message) {
   MonoTime now = state.clock->monotonic();
+  const stateSnapshot s = state.snapshotHeld();
   popoverUpdate u;
-  u.signedIn = !state.idToken.empty();
-  u.email = maskEmail(state.email);
-  u.armed = state.armed;
-  u.alert = state.alertPending;
-  u.sensitivity = sensitivityLabel(state.sensitivity);
-  u.autoArm = state.autoArmOnLock;
-  u.delay = delayLabel(state.notificationDelaySeconds);
-  u.sound = soundLabel(state.notificationSound);
+  u.signedIn = !s.session.idToken.empty();
+  u.email = maskEmail(s.session.email);
+  u.armed = s.guard.armed;
+  u.alert = s.guard.alertPending;
+  u.sensitivity = sensitivityLabel(s.settings.sensitivity);
+  u.autoArm = s.settings.autoArmOnLock;
+  u.delay = delayLabel(s.settings.notificationDelaySeconds);
+  u.sound = soundLabel(s.settings.notificationSound);
   u.message = std::string(message);
-  u.armCountdown = armCountdownLabel(state.armed, state.manualArmIgnoreUntil, now);
-  u.icon = getTrayIcon(state.armed);
+  u.armCountdown = armCountdownLabel(s.guard.armed, s.guard.countdownEnd, now);
+  u.icon = getTrayIcon(s.guard.armed);
   return u;
 }
 

@@ -89,8 +89,9 @@ Result<httpResponse> firebaseClient::userRecordCall(const callTexts& texts, cons
   Result<httpResponse> resp = http.send(req.value);
   if (!resp.ok()) return Error::Wrap(texts.transport, resp.err);
   if (!isSuccess(resp.value.status)) {
-    return Error::New(std::string(texts.refused) + ": status=" + std::to_string(resp.value.status) +
-                      " body=" + resp.value.body);
+    return refusedCallError(std::string(texts.refused) + ": status=" + std::to_string(resp.value.status) +
+                                " body=" + resp.value.body,
+                            resp.value.status);
   }
   return resp;
 }
@@ -149,10 +150,16 @@ Error firebaseClient::writeHeartbeat(const std::string& idToken, const std::stri
   Result<httpResponse> resp = http.send(req.value);
   if (!resp.ok()) return Error::Wrap(writeHeartbeatTexts.transport, resp.err);
   if (!isSuccess(resp.value.status)) {
-    return Error::New(std::string(writeHeartbeatTexts.refused) + ": status=" + std::to_string(resp.value.status) +
-                      " body=" + resp.value.body);
+    return refusedCallError(std::string(writeHeartbeatTexts.refused) + ": status=" +
+                                std::to_string(resp.value.status) + " body=" + resp.value.body,
+                            resp.value.status);
   }
   return Error();
+}
+
+eventStreamEnd firebaseClient::readStream(httpRequest req, const eventLineReader::eventHandler& onEvent,
+                                          const std::function<bool()>& keepOpen, Wakeup* recheck) {
+  return readEventStream(httpSSE, std::move(req), onEvent, keepOpen, recheck);
 }
 
 Result<loginUserResponse> firebaseClient::loginUser(const std::string& idToken, const std::string& deviceID,

@@ -17,10 +17,6 @@ constexpr seconds retriggerHoldOff{20};
 constexpr seconds backendCheckSpacing{2};
 constexpr seconds staleAlertAge{300};
 
-bool armedAndSignedIn(const appState& s) REQUIRES_STATE(s) {
-  return s.armed && !s.idToken.empty() && !s.uid.empty();
-}
-
 constexpr const char* alertWithdrawn = "disarmed while the alert was raised; alertPending cleared";
 constexpr const char* withdrawFailed = "clear alertPending after disarm failed: ";
 
@@ -35,7 +31,7 @@ Error clientMotionHooks::setAlertPending(const std::string& idToken, const std::
 bool clientMotionHooks::startLoopingAlertSound(const std::string& sound) {
   return qv::startLoopingAlertSound(state_, sound, alertSoundLocations::current(), [](const appState& s) {
     s.mu.assertHeld();
-    return armedAndSignedIn(s);
+    return s.snapshotHeld().armedAndSignedIn();
   });
 }
 void clientMotionHooks::log(std::string_view line) { appendLogLine(line, *state_.clock); }
@@ -74,28 +70,16 @@ void alarmSequence::resetTracking(MonoTime now) {
 }
 
 void alarmSequence::pass(const std::vector<shm::Sample>& samples) {
-  if (!samples.empty()) {
-    MutexLock lock(state_.mu);
-    if (!state_.motionReady || !state_.motionError.empty()) {
-      state_.motionReady = true;
-      state_.motionError.clear();
-    }
-  }
+  if (!samples.empty()) state_.markMotionReady();
 
   // The expiry is taken before the armed test, so one that coincides with a disarm
   // raises nothing.
   if (delayDeadline_ && clock_.monotonic() >= *delayDeadline_) {
-    std::string idToken, uid, sound;
-    bool armed = false;
-    {
-      MutexLock lock(state_.mu);
-      idToken = state_.idToken;
-      uid = state_.uid;
-      armed = armedAndSignedIn(state_);
-      sound = normalizeNotificationSound(state_.notificationSound);
-    }
-    if (armed && !alertActive_) {
-      if (raiseAlert(idToken, uid, sound, "set alertPending after delay failed: ")) {
+    const stateSnapshot now = state_.snapshot();
+    if (now.armedAndSignedIn() && !alertActive_) {
+      if (raiseAlert(now.session.idToken, now.session.uid,
+                     normalizeNotificationSound(now.settings.notificationSound),
+                     "set alertPending after delay failed: ")) {
         backendCheckAfter_ = clock_.monotonic() + backendCheckSpacing;
         alertActive_ = true;
       } else {
@@ -123,17 +107,14 @@ void alarmSequence::pass(const std::vector<shm::Sample>& samples) {
 }
 
 void alarmSequence::sampleStep(const shm::Sample& sample) {
-  copiedSettings s;
-  {
-    MutexLock lock(state_.mu);
-    s.sensitivity = state_.sensitivity;
-    s.idToken = state_.idToken;
-    s.uid = state_.uid;
-    s.armed = armedAndSignedIn(state_);
-    s.delaySeconds = normalizeNotificationDelay(state_.notificationDelaySeconds);
-    s.sound = normalizeNotificationSound(state_.notificationSound);
-    s.ignoreUntil = state_.manualArmIgnoreUntil;
-  }
+  const stateSnapshot copy = state_.snapshot();
+  copiedSettings s{.sensitivity = copy.settings.sensitivity,
+                   .idToken = copy.session.idToken,
+                   .uid = copy.session.uid,
+                   .armed = copy.armedAndSignedIn(),
+                   .delaySeconds = normalizeNotificationDelay(copy.settings.notificationDelaySeconds),
+                   .sound = normalizeNotificationSound(copy.settings.notificationSound),
+                   .ignoreUntil = copy.guard.countdownEnd};
   if (!s.armed) return;
 
   MonoTime now = clock_.monotonic();
@@ -213,10 +194,7 @@ void alarmSequence::trigger(const copiedSettings& s, MonoTime now) {
   alertActive_ = true;
 }
 
-bool alarmSequence::armedAndSignedInNow() {
-  MutexLock lock(state_.mu);
-  return armedAndSignedIn(state_);
-}
+bool alarmSequence::armedAndSignedInNow() { return state_.snapshot().armedAndSignedIn(); }
 
 bool alarmSequence::raiseAlert(const std::string& idToken, const std::string& uid, const std::string& sound,
                                std::string_view failedLog) {
@@ -240,11 +218,7 @@ alarmSequence::phase alarmSequence::currentPhase() const {
   if (!wasArmed_) return phase::idle;
   if (alertActive_) return phase::alerting;
   if (delayStartedAt_) return phase::waiting;
-  MonoTime ignoreUntil;
-  {
-    MutexLock lock(state_.mu);
-    ignoreUntil = state_.manualArmIgnoreUntil;
-  }
+  const MonoTime ignoreUntil = state_.guard().countdownEnd;
   if (!haveBaseline_ || (ignoreUntil != MonoTime{} && clock_.monotonic() < ignoreUntil))
     return phase::settling;
   return phase::watching;

@@ -7,6 +7,7 @@
 #include "app/host_services.h"
 #include "app/view_model.h"
 #include "base/activity_log.h"
+#include "base/ticker.h"
 
 namespace qv {
 
@@ -29,8 +30,7 @@ lockMonitor::lockMonitor(appState& state, firebaseClient& client, screenLockRead
   Result<bool> locked = reader_.isScreenLocked();
   if (!locked.ok()) appendLogLine(initialReadFailed + locked.err.text());
   prevLocked_ = locked.ok() && locked.value;
-  MutexLock lock(state_.mu);
-  prevArmed_ = state_.armed;
+  prevArmed_ = state_.guard().armed;
 }
 
 void lockMonitor::remember(bool locked, bool armedNow) {
@@ -47,16 +47,12 @@ void lockMonitor::tick(MonoTime tickTime) {
   }
   const bool locked = read.value;
 
-  bool armedNow = false, autoArmOnLock = false;
-  std::string idToken, uid;
-  {
-    MutexLock lock(state_.mu);
-    armedNow = state_.armed;
-    autoArmOnLock = state_.autoArmOnLock;
-    idToken = state_.idToken;
-    uid = state_.uid;
-  }
-  if (idToken.empty() || uid.empty()) {
+  const stateSnapshot now = state_.snapshot();
+  const bool armedNow = now.guard.armed;
+  const bool autoArmOnLock = now.settings.autoArmOnLock;
+  const std::string& idToken = now.session.idToken;
+  const std::string& uid = now.session.uid;
+  if (!now.session.signedIn()) {
     remember(locked, armedNow);
     return;
   }
@@ -88,13 +84,7 @@ void lockMonitor::tick(MonoTime tickTime) {
     // No countdown: motion counts at once. The panel is refreshed here, since the
     // realtime listener's echo of this write finds the state already armed when it
     // arrives after the line below, and then refreshes nothing.
-    {
-      MutexLock lock(state_.mu);
-      state_.armed = true;
-    }
-    state_.guardChanged.wake();
-    startKeepAwake(state_);
-    updatePopoverFromState(state_, "");
+    markArmed(state_, now.session.generation, std::nullopt);
   }
 
   if (!locked && prevLocked_) {
@@ -118,8 +108,7 @@ void lockMonitor::tick(MonoTime tickTime) {
 }
 
 void runLockMonitor(appState& state, firebaseClient& client, const lockMonitorOptions& options) {
-  Clock& clock = *state.clock;
-  MonoTime due = clock.monotonic() + lockReadInterval;
+  Ticker ticker(*state.clock, lockReadInterval, options.stop);
 
   std::unique_ptr<screenLockReader> platformReader;
   screenLockReader* reader = options.reader;
@@ -129,16 +118,7 @@ void runLockMonitor(appState& state, firebaseClient& client, const lockMonitorOp
   }
   lockMonitor monitor(state, client, *reader);
 
-  for (;;) {
-    const MonoTime now = clock.monotonic();
-    if (due > now) clock.sleepFor(due - now);
-    if (options.stop && options.stop->closed()) return;
-    monitor.tick(due);
-    // Like a ticker nobody read in time: one overdue tick runs at once, older ones are
-    // dropped.
-    due += lockReadInterval;
-    while (due + lockReadInterval <= clock.monotonic()) due += lockReadInterval;
-  }
+  while (std::optional<MonoTime> due = ticker.next()) monitor.tick(*due);
 }
 
 void monitorLock(appState& state, firebaseClient& client) { runLockMonitor(state, client, {}); }

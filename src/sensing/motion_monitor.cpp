@@ -34,9 +34,8 @@ double quietJump() {
 // The reader runs until the sensor has proved ready, and then while anything can come
 // of a reading: armed and signed in, or an alert pending.
 bool samplesWanted(appState& state) {
-  MutexLock lock(state.mu);
-  return !state.motionReady || (state.armed && !state.idToken.empty() && !state.uid.empty()) ||
-         state.alertPending;
+  const stateSnapshot now = state.snapshot();
+  return !now.guard.motionReady || now.armedAndSignedIn() || now.guard.alertPending;
 }
 
 std::chrono::nanoseconds nextLook(const alarmSequence& sequence, Clock& clock) {
@@ -50,11 +49,7 @@ std::chrono::nanoseconds nextLook(const alarmSequence& sequence, Clock& clock) {
 // Both sensor failures look the same to the user: the arm button then explains it.
 void reportSensorFailure(appState& state, motionHooks& hooks, const std::string& logPrefix,
                          const Error& err) {
-  {
-    MutexLock lock(state.mu);
-    state.motionReady = false;
-    state.motionError = err.text();
-  }
+  state.markMotionFailed(err.text());
   hooks.log(logPrefix + err.text());
   hooks.refreshPanel(motionSensorUnavailableMessage);
 }

@@ -18,13 +18,11 @@
 namespace qv {
 
 void applyStartupDefaults(appState& state, const std::string& deviceID, const std::string& deviceName) {
-  MutexLock lock(state.mu);
-  state.sensitivity = defaultSensitivity;
-  state.autoArmOnLock = false;
-  state.notificationDelaySeconds = defaultNotificationDelaySeconds;
-  state.notificationSound = defaultNotificationSound;
-  state.deviceID = deviceID;
-  state.deviceName = deviceName;
+  state.setSetting({.sensitivity = defaultSensitivity,
+                    .autoArmOnLock = false,
+                    .notificationDelaySeconds = defaultNotificationDelaySeconds,
+                    .notificationSound = defaultNotificationSound});
+  state.setDevice(deviceID, deviceName);
 }
 
 void runApp(appState& state, firebaseClient& client, appActions& actions) {

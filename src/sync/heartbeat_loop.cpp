@@ -20,9 +20,8 @@ struct guardLook {
 };
 
 guardLook look(appState& state) {
-  MutexLock lock(state.mu);
-  return {state.idToken, state.uid, state.sessionGeneration,
-          state.armed && !state.idToken.empty() && !state.uid.empty()};
+  const stateSnapshot s = state.snapshot();
+  return {s.session.idToken, s.session.uid, s.session.generation, s.armedAndSignedIn()};
 }
 
 bool stopped(const StopSignal* stop) { return stop != nullptr && stop->closed(); }

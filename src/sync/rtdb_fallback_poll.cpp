@@ -5,36 +5,29 @@
 
 #include "app/remote_changes.h"
 #include "app/tokens.h"
+#include "backend/refused_call.h"
 #include "base/activity_log.h"
 #include "base/strings.h"
+#include "base/ticker.h"
 
 namespace qv {
 namespace {
 
 constexpr const char* pollFailed = "RTDB fallback sync failed: ";
 
-bool stopped(const StopSignal* stop) { return stop != nullptr && stop->closed(); }
-
 // One tick: read the record of the current session and apply it as the stream would.
 void pollOnce(appState& state, firebaseClient& client) {
-  std::string idToken, uid;
-  uint64_t generation = 0;
-  {
-    MutexLock lock(state.mu);
-    idToken = state.idToken;
-    uid = state.uid;
-    generation = state.sessionGeneration;
-  }
-  if (idToken.empty() || uid.empty()) return;
+  const sessionSnapshot session = state.session();
+  const uint64_t generation = session.generation;
+  if (!session.signedIn()) return;
 
-  Result<std::string> record = client.getUserState(idToken, uid);
+  Result<std::string> record = client.getUserState(session.idToken, session.uid);
   if (!record.ok()) {
-    const std::string& text = record.err.text();
-    bool rejected =
-        text.find("status=401") != std::string::npos || text.find("status=403") != std::string::npos;
+    const std::optional<int> status = refusedStatus(record.err);
+    const bool rejected = status == 401 || status == 403;
     // A token of a session that has ended is not worth renewing.
     if (rejected && currentSessionGeneration(state) == generation) (void)refreshSessionToken(state, client);
-    appendLogLine(pollFailed + text);
+    appendLogLine(pollFailed + record.err.text());
     return;
   }
   std::string_view body = trimSpace(record.value);
@@ -55,18 +48,12 @@ void syncRTDBStateFallback(appState& state, firebaseClient& client) {
 
 void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSignal* stop,
                          const streamHealth* health) {
-  Clock& clock = *state.clock;
-  MonoTime next = clock.monotonic() + fallbackPollPeriod;
-  for (;;) {
-    MonoTime now = clock.monotonic();
-    if (next > now) clock.sleepFor(next - now);
-    if (stopped(stop)) return;
-    // Ticks missed while a poll ran long are dropped, not made up in a burst.
-    next += fallbackPollPeriod;
-    for (now = clock.monotonic(); next <= now;) next += fallbackPollPeriod;
+  // Ticks missed while a poll ran long are dropped, not made up in a burst.
+  Ticker ticker(*state.clock, fallbackPollPeriod, stop);
+  while (ticker.next()) {
     // A healthy stream already carries every change: reading the record too would cost
     // the backend a request every 3 s per laptop for nothing.
-    if (health != nullptr && health->trusted(clock.monotonic())) continue;
+    if (health != nullptr && health->trusted(state.clock->monotonic())) continue;
     pollOnce(state, client);
   }
 }

@@ -15,17 +15,6 @@ namespace {
 constexpr const char* connectFailed = "RTDB listener connect failed: ";
 constexpr const char* streamReadFailed = "RTDB stream read failed: ";
 
-struct session {
-  std::string idToken;
-  std::string uid;
-  uint64_t generation = 0;
-};
-
-session copySession(appState& state) {
-  MutexLock lock(state.mu);
-  return {state.idToken, state.uid, state.sessionGeneration};
-}
-
 bool stopped(const StopSignal* stop) { return stop != nullptr && stop->closed(); }
 
 }  // namespace
@@ -47,8 +36,8 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
     });
   }
   while (!stopped(stop)) {
-    const session s = copySession(state);
-    if (s.idToken.empty() || s.uid.empty()) {
+    const sessionSnapshot s = state.session();
+    if (!s.signedIn()) {
       clock.sleepFor(listenerSignedOutWait);
       continue;
     }
@@ -70,8 +59,7 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
     auto keepOpen = [&state, &s, stop] {
       return !stopped(stop) && currentSessionGeneration(state) == s.generation;
     };
-    eventStreamEnd end =
-        readEventStream(client.httpSSE, std::move(req.value), onEvent, keepOpen, &state.sessionChanged);
+    eventStreamEnd end = client.readStream(std::move(req.value), onEvent, keepOpen, &state.sessionChanged);
     if (health != nullptr) health->ended();
 
     // Failures of a session that has ended are nobody's concern: start over at once.

@@ -15,7 +15,7 @@ inline constexpr std::chrono::minutes tokenRefreshInterval{45};
 // start), refreshes the session's token when signed in; a failure goes to the activity
 // log and waits for the next tick. Never returns.
 void tokenRefreshLoop(appState& state, firebaseClient& client) EXCLUDES(state.mu);
-// The same loop, ending at the first tick after `stop` is closed (tests).
-void tokenRefreshLoop(appState& state, firebaseClient& client, const StopSignal& stop) EXCLUDES(state.mu);
+// The same loop, ending at the first tick after `stop` is closed (tests); null runs for ever.
+void tokenRefreshLoop(appState& state, firebaseClient& client, const StopSignal* stop) EXCLUDES(state.mu);
 
 }  // namespace qv

@@ -60,24 +60,23 @@ TEST_F(PopoverActionTest, IgnoredBeforeTheQueuesExist) {
   appActions earlier;
   publishAppActions(&earlier);
   publishAppActions(nullptr);
-  PopoverAction(2);  // must not crash or block
+  PopoverAction(toggleArmCode);  // must not crash or block
   appActions actions;
   publishAppActions(&actions);
   for (size_t i = 0; i < actionQueueCount; ++i) {
     EXPECT_FALSE(earlier.pending(static_cast<actionQueue>(i))) << "nothing reached an unpublished record";
     EXPECT_FALSE(actions.pending(static_cast<actionQueue>(i))) << "nothing was kept for later";
   }
-  PopoverAction(2);
+  PopoverAction(toggleArmCode);
   EXPECT_TRUE(actions.pending(actionQueue::toggleArm)) << "once published, actions arrive";
 }
 
 TEST_F(PopoverActionTest, SendsWithoutWaitingAndDropsWhenFull) {
   appActions actions;
   publishAppActions(&actions);
-  PopoverAction(2);
-  PopoverAction(2);
-  PopoverAction(0);
-  PopoverAction(-5);
+  PopoverAction(toggleArmCode);
+  PopoverAction(toggleArmCode);
+  for (int32_t unsent : {0, -5}) PopoverAction(unsent);  // no control sends these
   EXPECT_TRUE(actions.pending(actionQueue::toggleArm));
   int full = 0;
   for (size_t i = 0; i < actionQueueCount; ++i) full += actions.pending(static_cast<actionQueue>(i));
@@ -90,12 +89,12 @@ TEST_F(PopoverActionTest, QueuedBeforeTheLoopRunsIsCarriedOutAndQuitEndsTheLoop)
   firebaseClient client;
   appActions actions;
   publishAppActions(&actions);
-  PopoverAction(10);  // before the loop runs
+  PopoverAction(quitCode);  // before the loop runs
   std::thread loop([&] { handleActions(state, client, actions); });
   loop.join();  // returns only because quit ends it
   EXPECT_EQ(recordingBridge::quitCount(), 1u);
   // After quit codes still land in free slots, but nothing carries them out.
-  PopoverAction(10);
+  PopoverAction(quitCode);
   EXPECT_TRUE(actions.pending(actionQueue::quit));
   EXPECT_EQ(recordingBridge::quitCount(), 1u);
 }

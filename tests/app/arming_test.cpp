@@ -36,10 +36,7 @@ class Arming : public testing::protectionTest {
     return countdown;
   }
 
-  MonoTime deadline() {
-    MutexLock lock(state.mu);
-    return state.manualArmIgnoreUntil;
-  }
+  MonoTime deadline() { return state.guard().countdownEnd; }
 };
 
 TEST_F(Arming, SignedOutOnlyAsksToSignIn) {
@@ -53,13 +50,9 @@ TEST_F(Arming, SignedOutOnlyAsksToSignIn) {
        {row{"no token, no uid", "", "", false}, row{"token without uid", token, "", false},
         row{"uid without token", "", uid, false}, row{"armed, token without uid", token, "", true}}) {
     recordingBridge::reset();
-    {
-      MutexLock lock(state.mu);
-      state.idToken = r.idToken;
-      state.uid = r.uid;
-      state.armed = r.armed;
-      state.motionReady = true;
-    }
+    testing::signInAs(state, r.idToken, r.uid);
+    testing::setArmed(state, r.armed);
+    state.markMotionReady();
     toggleArm(state, client);
     auto updates = recordingBridge::updates();
     ASSERT_EQ(updates.size(), 1u) << r.name;
@@ -81,10 +74,7 @@ TEST_F(Arming, SensorNotReadyWritesNothing) {
        {row{"", "Starting motion sensor..."}, row{"no accelerometer found", "Motion sensor unavailable"}}) {
     recordingBridge::reset();
     signIn(/*motionReady=*/false);
-    {
-      MutexLock lock(state.mu);
-      state.motionError = r.motionError;
-    }
+    state.markMotionFailed(r.motionError);
     toggleArm(state, client);
     auto updates = recordingBridge::updates();
     ASSERT_EQ(updates.size(), 1u);
@@ -103,11 +93,8 @@ TEST_F(Arming, FailedArmChangesNothing) {
   toggleArm(state, client);
 
   ASSERT_EQ(server.requestCount(), 1u);
-  {
-    MutexLock lock(state.mu);
-    EXPECT_FALSE(state.armed);
-    EXPECT_EQ(state.manualArmIgnoreUntil, MonoTime{});
-  }
+  EXPECT_FALSE(state.guard().armed);
+  EXPECT_EQ(state.guard().countdownEnd, MonoTime{});
   EXPECT_FALSE(state.guardChanged.pending());
   EXPECT_EQ(runningArmCountdowns(), 0u);
   EXPECT_FALSE(keepAwakeRuns());
@@ -131,11 +118,8 @@ TEST_F(Arming, ArmWritesArmedKeepsAwakeAndCountsDown) {
   EXPECT_EQ(requests[0].path, armedPath());
   EXPECT_EQ(requests[0].param("auth"), token);
   EXPECT_EQ(bodyOf(requests[0]), json(true));
-  {
-    MutexLock lock(state.mu);
-    EXPECT_TRUE(state.armed);
-    EXPECT_EQ(state.manualArmIgnoreUntil, armedAt + 5s);
-  }
+  EXPECT_TRUE(state.guard().armed);
+  EXPECT_EQ(state.guard().countdownEnd, armedAt + 5s);
   EXPECT_TRUE(state.guardChanged.take()) << "the motion monitor looks at once";
   EXPECT_TRUE(keepAwakeRuns());
 
@@ -220,10 +204,10 @@ TEST_F(Arming, ThreePressesWhileTheFirstArmIsInFlightGiveOneDisarmAndOneDrop) {
   publishAppActions(&actions);
   std::thread loop([&] { handleActions(state, client, actions); });
 
-  PopoverAction(2);
+  PopoverAction(toggleArmCode);
   ASSERT_TRUE(server.waitForRequests(1)) << "the first arm's write is in flight";
-  PopoverAction(2);  // waits in the slot
-  PopoverAction(2);  // the slot is full: dropped
+  PopoverAction(toggleArmCode);  // waits in the slot
+  PopoverAction(toggleArmCode);  // the slot is full: dropped
   EXPECT_TRUE(actions.pending(actionQueue::toggleArm));
   answer.close();
   ASSERT_TRUE(server.waitForRequests(2));
@@ -236,17 +220,29 @@ TEST_F(Arming, ThreePressesWhileTheFirstArmIsInFlightGiveOneDisarmAndOneDrop) {
   ASSERT_EQ(requests.size(), 2u) << "the third press was dropped";
   EXPECT_EQ(requests[0].method, "PUT");
   EXPECT_EQ(requests[1].method, "PATCH") << "the second press disarms";
-  MutexLock lock(state.mu);
-  EXPECT_FALSE(state.armed);
+  EXPECT_FALSE(state.guard().armed);
+}
+
+TEST_F(Arming, ASignOutDuringTheArmRequestLeavesTheEndedSessionDisarmed) {
+  signIn();
+  server.on("PUT", armedPath(),
+            fakeResponse{.body = "true", .beforeAnswer = [&] { state.endSession(sessionEnd::signedOut); }});
+  toggleArm(state, client);
+
+  EXPECT_FALSE(state.guard().armed);
+  EXPECT_EQ(state.guard().countdownEnd, MonoTime{});
+  EXPECT_EQ(runningArmCountdowns(), 0u);
+  EXPECT_FALSE(keepAwakeRuns());
+  EXPECT_FALSE(lastUpdate().armed);
 }
 
 TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
   signIn();
   StopSignal sound;
+  testing::setArmed(state, true);
+  testing::setAlertPending(state, true);
   {
     MutexLock lock(state.mu);
-    state.armed = true;
-    state.alertPending = true;
     state.alarmSound.track(sound);
   }
   toggleArm(state, client);
@@ -255,10 +251,10 @@ TEST_F(Arming, DisarmClearsThePendingAlertAndStopsTheSound) {
   ASSERT_EQ(requests.size(), 1u) << "armed and the alert are cleared with one request";
   EXPECT_EQ(bodyOf(requests[0]), (json{{"armed", false}, {"alertPending", false}, {"alertPendingSetAt", 0}}));
   EXPECT_TRUE(sound.closed());
+  EXPECT_FALSE(state.guard().armed);
+  EXPECT_FALSE(state.guard().alertPending);
   {
     MutexLock lock(state.mu);
-    EXPECT_FALSE(state.armed);
-    EXPECT_FALSE(state.alertPending);
     EXPECT_FALSE(state.alarmSound.tracked());
   }
   EXPECT_TRUE(state.guardChanged.take()) << "the motion monitor pauses the reader at once";
@@ -273,22 +269,21 @@ TEST_F(Arming, FailedDisarmLeavesTheAlarmPlaying) {
   server.on("PATCH", recordPath(), fakeResponse{.status = 503, .body = "unavailable"});
   StopSignal sound;
   const MonoTime until = clock.monotonic() + 3s;
+  testing::setArmed(state, true, 3s);
+  testing::setAlertPending(state, true);
   {
     MutexLock lock(state.mu);
-    state.armed = true;
-    state.alertPending = true;
     state.alarmSound.track(sound);
-    state.manualArmIgnoreUntil = until;
   }
   toggleArm(state, client);
 
   EXPECT_FALSE(sound.closed());
+  EXPECT_TRUE(state.guard().armed);
+  EXPECT_TRUE(state.guard().alertPending);
+  EXPECT_EQ(state.guard().countdownEnd, until);
   {
     MutexLock lock(state.mu);
-    EXPECT_TRUE(state.armed);
-    EXPECT_TRUE(state.alertPending);
     EXPECT_TRUE(state.alarmSound.tracked());
-    EXPECT_EQ(state.manualArmIgnoreUntil, until);
   }
   EXPECT_EQ(logged(), std::vector<std::string>{"Disarm failed: disarm failed: status=503 body=unavailable"});
   auto u = lastUpdate();

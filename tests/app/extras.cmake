@@ -17,9 +17,10 @@ if(QUIVVEL_CLANGXX)
       "httpUnderLock|cannot call function 'send' while state lock 'stateLockHeld' is held"
       "sleepUnderLock|cannot call function 'sleepFor' while state lock 'stateLockHeld' is held"
       "keepAwakeUnderLock|cannot call function 'startKeepAwake' while mutex 'state.mu' is held"
-      "requiresWithoutMark|reading variable 'armed' requires holding state lock 'stateLockHeld'"
+      "requiresWithoutMark|calling function 'guardHeld' requires holding mutex 'stateLockHeld'"
       "childInRequiringFunction|cannot call function 'start' while state lock 'stateLockHeld' is held"
-      "fieldWithoutLock|reading variable 'armed' requires holding mutex 'state.mu'")
+      "fieldWithoutLock|calling function 'guardHeld' requires holding mutex 'state.mu'"
+      "privateField|'armed' is a private member of 'qv::appState'")
     string(REPLACE "|" ";" _qv_parts "${_qv_case}")
     list(GET _qv_parts 0 _qv_name)
     list(GET _qv_parts 1 _qv_expect)

@@ -1,23 +1,24 @@
 // Code the thread-safety analysis must refuse, one case per REFUSAL value; compiled (not
 // linked) by the tests in extras.cmake, which expect each case's diagnostic. With no
-// REFUSAL it must compile clean, so a refusal never comes from a broken snippet.
+// REFUSAL it must compile clean, so a refusal never comes from a broken snippet. The
+// last case names a guarded field of the state, which only the state's own files may.
 #include "app/host_services.h"
 #include "app/state.h"
 #include "backend/firebase_client.h"
+#include "backend/http_client.h"
 #include "base/process.h"
 
 namespace qv {
 
-void lockedCases(appState& state, firebaseClient& client) {
+void lockedCases(appState& state, firebaseClient& client, httpClient& http) {
   MutexLock lock(state.mu);
-  state.armed = true;
+  const sessionSnapshot session = state.sessionHeld();
 #if defined(REFUSAL_childUnderLock)
   auto child = ChildProcess::start({"true"});
 #elif defined(REFUSAL_backendUnderLock)
-  Error err = client.setArmed(state.idToken, state.uid, true);
+  Error err = client.setArmed(session.idToken, session.uid, true);
 #elif defined(REFUSAL_httpUnderLock)
-  auto response =
-      client.http.send(httpRequest{.method = "GET", .url = "http://127.0.0.1/users/" + state.uid});
+  auto response = http.send(httpRequest{.method = "GET", .url = "http://127.0.0.1/users/" + session.uid});
 #elif defined(REFUSAL_sleepUnderLock)
   state.clock->sleepFor(std::chrono::seconds(1));
 #elif defined(REFUSAL_keepAwakeUnderLock)
@@ -29,19 +30,22 @@ void lockedCases(appState& state, firebaseClient& client) {
 }
 
 #if defined(REFUSAL_requiresWithoutMark)
-bool armedOnly(const appState& state) REQUIRES(state.mu) { return state.armed; }
+bool armedOnly(const appState& state) REQUIRES(state.mu) { return state.guardHeld().armed; }
 #endif
 
-bool armedHeld(const appState& state) REQUIRES_STATE(state) { return state.armed; }
+bool armedHeld(const appState& state) REQUIRES_STATE(state) { return state.guardHeld().armed; }
 
 #if defined(REFUSAL_childInRequiringFunction)
 void startWhenArmed(const appState& state) REQUIRES_STATE(state) {
-  if (state.armed) auto child = ChildProcess::start({"true"});
+  if (state.guardHeld().armed) auto child = ChildProcess::start({"true"});
 }
 #endif
 
 bool armedNow(appState& state) {
 #if defined(REFUSAL_fieldWithoutLock)
+  return state.guardHeld().armed;
+#elif defined(REFUSAL_privateField)
+  MutexLock lock(state.mu);
   return state.armed;
 #else
   MutexLock lock(state.mu);

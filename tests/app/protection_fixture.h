@@ -22,6 +22,7 @@
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"
+#include "support/state_setup.h"
 
 namespace qv::testing {
 
@@ -38,18 +39,12 @@ class protectionTest : public ::testing::Test {
     server.on("PUT", armedPath(), fakeResponse{.body = "true"});
     server.on("PATCH", recordPath(), fakeResponse{.body = "{}"});
     recordingBridge::reset();
-    MutexLock lock(state.mu);
-    state.sensitivity = defaultSensitivity;
-    state.notificationDelaySeconds = defaultNotificationDelaySeconds;
-    state.notificationSound = defaultNotificationSound;
+    setDefaultSettings(state);
   }
 
   ~protectionTest() override {
     // Workers outlive the calls that start them; none may touch the state after this.
-    {
-      MutexLock lock(state.mu);
-      state.armed = false;
-    }
+    setArmed(state, false);
     EXPECT_TRUE(eventually([&] {
       if (runningArmCountdowns() == 0) return true;
       clock.advance(std::chrono::seconds(1));
@@ -59,11 +54,15 @@ class protectionTest : public ::testing::Test {
     waitForKeepAwakeWatchers();
   }
 
+  // A new session of `token` and `uid`, keeping the refresh token and e-mail the state has.
   void signIn(bool motionReady = true) {
-    MutexLock lock(state.mu);
-    state.idToken = token;
-    state.uid = uid;
-    state.motionReady = motionReady;
+    const sessionSnapshot now = state.session();
+    signInAs(state, token, uid, now.refreshToken, now.email);
+    if (motionReady) {
+      state.markMotionReady();
+    } else {
+      state.markMotionFailed("");
+    }
   }
 
   std::string recordPath() const { return std::string("/rtdb/users/") + uid + ".json"; }

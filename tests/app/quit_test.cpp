@@ -13,6 +13,7 @@
 #include "support/fake_server.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"
+#include "support/state_setup.h"
 
 namespace qv {
 namespace {
@@ -96,19 +97,14 @@ TEST_F(Quit, StopsKeepAwakeAndTheAlarmThenAsksTheInterfaceToQuit) {
 }
 
 TEST_F(Quit, LeavesTheBackendRecordAlone) {
-  {
-    MutexLock lock(world->state.mu);
-    world->state.idToken = "id-token-1";
-    world->state.uid = "uid-1";
-    world->state.armed = true;
-    world->state.alertPending = true;
-  }
+  testing::signInAs(world->state, "id-token-1", "uid-1");
+  testing::setArmed(world->state, true);
+  testing::setAlertPending(world->state, true);
   quitThroughTheLoop();
   EXPECT_EQ(recordingBridge::quitCount(), 1u);
   EXPECT_EQ(world->server.requestCount(), 0u) << "armed and the alert stay as they are";
-  MutexLock lock(world->state.mu);
-  EXPECT_TRUE(world->state.armed);
-  EXPECT_TRUE(world->state.alertPending);
+  EXPECT_TRUE(world->state.guard().armed);
+  EXPECT_TRUE(world->state.guard().alertPending);
 }
 
 TEST_F(Quit, EndsTheWorkersThatCleanUpBeforeTheInterfaceQuits) {

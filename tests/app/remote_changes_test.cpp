@@ -29,20 +29,18 @@ std::string put(const std::string& path, const std::string& data) {
 class RemoteChanges : public testing::protectionTest {
  protected:
   RemoteChanges() {
+    state.setDevice("this-device", "");
     signIn();
-    MutexLock lock(state.mu);
-    state.refreshToken = "refresh-1";
-    state.email = "owner@example.com";
-    state.deviceID = "this-device";
+    testing::signInAs(state, token, uid, "refresh-1", "owner@example.com");
   }
 
   // Armed with keep-awake on and an alarm looping; returns the alarm's stop signal.
   StopSignal armedWithAlarm() {
     startKeepAwake(state);
     StopSignal sound;
+    testing::setArmed(state, true);
+    testing::setAlertPending(state, true);
     MutexLock lock(state.mu);
-    state.armed = true;
-    state.alertPending = true;
     state.alarmSound.track(sound);
     return sound;
   }
@@ -79,24 +77,21 @@ TEST_F(RemoteChanges, SingleMembersFollowTheTypeRules) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.path) + " " + r.data);
-    {
-      MutexLock lock(state.mu);
-      state.sensitivity = "medium";
-      state.notificationDelaySeconds = 5;
-      state.notificationSound = "criticalAlarm";
-      state.autoArmOnLock = false;
-    }
+    state.setSetting({.sensitivity = "medium",
+                      .autoArmOnLock = false,
+                      .notificationDelaySeconds = 5,
+                      .notificationSound = "criticalAlarm"});
     recordingBridge::reset();
     handleRTDBEvent(state, "put", put(r.path, r.data));
 
     std::string got;
     {
-      MutexLock lock(state.mu);
+      const settingsSnapshot now = state.settings();
       std::string_view p = r.path;
-      if (p == "/notificationDelaySeconds") got = std::to_string(state.notificationDelaySeconds);
-      if (p == "/sensitivity" || p == "/deeper/path") got = state.sensitivity;
-      if (p == "/notificationSound") got = state.notificationSound;
-      if (p == "/autoArmOnLock") got = state.autoArmOnLock ? "true" : "false";
+      if (p == "/notificationDelaySeconds") got = std::to_string(now.notificationDelaySeconds);
+      if (p == "/sensitivity" || p == "/deeper/path") got = now.sensitivity;
+      if (p == "/notificationSound") got = now.notificationSound;
+      if (p == "/autoArmOnLock") got = now.autoArmOnLock ? "true" : "false";
     }
     EXPECT_EQ(got, r.want);
     EXPECT_EQ(recordingBridge::updates().size(), r.refresh ? 1u : 0u);
@@ -120,9 +115,8 @@ TEST_F(RemoteChanges, EventsThatChangeNothingAreDroppedQuietly) {
   }
   EXPECT_TRUE(recordingBridge::updates().empty()) << "no panel refresh";
   EXPECT_TRUE(logged().empty());
-  MutexLock lock(state.mu);
-  EXPECT_FALSE(state.armed);
-  EXPECT_EQ(state.idToken, token);
+  EXPECT_FALSE(state.guard().armed);
+  EXPECT_EQ(state.session().idToken, token);
 }
 
 TEST_F(RemoteChanges, RemoteArmStartsTheCountdownAndKeepAwakeOnce) {
@@ -134,11 +128,8 @@ TEST_F(RemoteChanges, RemoteArmStartsTheCountdownAndKeepAwakeOnce) {
   EXPECT_TRUE(keepAwakeRuns());
   ASSERT_TRUE(clock.waitForSleepers(1));
   EXPECT_EQ(runningArmCountdowns(), 1u);
-  {
-    MutexLock lock(state.mu);
-    EXPECT_TRUE(state.armed);
-    EXPECT_EQ(state.manualArmIgnoreUntil, at + 5s);
-  }
+  EXPECT_TRUE(state.guard().armed);
+  EXPECT_EQ(state.guard().countdownEnd, at + 5s);
   EXPECT_TRUE(state.guardChanged.take()) << "the motion monitor looks at once";
   EXPECT_TRUE(lastUpdate().armed);
   EXPECT_EQ(lastUpdate().armCountdown, "5s");
@@ -181,12 +172,9 @@ TEST_F(RemoteChanges, ThisDeviceNamedKeepsTheSession) {
   ASSERT_FALSE(saveRefreshToken("refresh-1"));
   handleRTDBEvent(state, "put", put("/", R"({"activeMacDeviceId":" this-device ","sensitivity":"low"})"));
 
-  {
-    MutexLock lock(state.mu);
-    EXPECT_EQ(state.idToken, token);
-    EXPECT_EQ(state.activeMacDeviceID, "this-device");
-    EXPECT_EQ(state.sensitivity, "low");
-  }
+  EXPECT_EQ(state.session().idToken, token);
+  EXPECT_EQ(state.session().activeMacDeviceID, "this-device");
+  EXPECT_EQ(state.settings().sensitivity, "low");
   EXPECT_EQ(loadRefreshToken().value, "refresh-1");
 }
 
@@ -198,16 +186,16 @@ TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
                   put("/", R"({"armed":false,"sensitivity":"high","activeMacDeviceId":"other-device"})"));
 
   {
-    MutexLock lock(state.mu);
-    EXPECT_EQ(state.idToken, "");
-    EXPECT_EQ(state.refreshToken, "");
-    EXPECT_EQ(state.uid, "");
-    EXPECT_EQ(state.email, "");
-    EXPECT_FALSE(state.armed);
-    EXPECT_FALSE(state.alertPending);
-    EXPECT_EQ(state.activeMacDeviceID, "other-device");
-    EXPECT_EQ(state.sensitivity, "high") << "members merged before the device still count";
-    EXPECT_EQ(state.sessionGeneration, generation + 1);
+    const stateSnapshot now = state.snapshot();
+    EXPECT_EQ(now.session.idToken, "");
+    EXPECT_EQ(now.session.refreshToken, "");
+    EXPECT_EQ(now.session.uid, "");
+    EXPECT_EQ(now.session.email, "");
+    EXPECT_FALSE(now.guard.armed);
+    EXPECT_FALSE(now.guard.alertPending);
+    EXPECT_EQ(now.session.activeMacDeviceID, "other-device");
+    EXPECT_EQ(now.settings.sensitivity, "high") << "members merged before the device still count";
+    EXPECT_EQ(now.session.generation, generation + 1);
   }
   EXPECT_TRUE(state.sessionChanged.take()) << "the realtime stream ends at once";
   EXPECT_TRUE(state.guardChanged.take());
@@ -230,22 +218,16 @@ TEST_F(RemoteChanges, AnotherDeviceNamedSignsThisOneOut) {
 
 TEST_F(RemoteChanges, EventsOfAnEndedSessionAreDropped) {
   const uint64_t opened = currentSessionGeneration(state);
-  {
-    MutexLock lock(state.mu);  // a sign-out, then a sign-in to another account
-    state.sessionGeneration += 2;
-    state.uid = "uid-2";
-  }
+  // A sign-out, then a sign-in to another account.
+  state.endSession(sessionEnd::signedOut);
+  testing::signInAs(state, token, "uid-2");
   handleRTDBEvent(state, "put", put("/", R"({"armed":true,"sensitivity":"high"})"), opened);
-  {
-    MutexLock lock(state.mu);
-    EXPECT_FALSE(state.armed);
-    EXPECT_EQ(state.sensitivity, "medium");
-  }
+  EXPECT_FALSE(state.guard().armed);
+  EXPECT_EQ(state.settings().sensitivity, "medium");
   EXPECT_TRUE(recordingBridge::updates().empty());
 
   handleRTDBEvent(state, "put", put("/sensitivity", "\"high\""), opened + 2);
-  MutexLock lock(state.mu);
-  EXPECT_EQ(state.sensitivity, "high") << "the current session's events still apply";
+  EXPECT_EQ(state.settings().sensitivity, "high") << "the current session's events still apply";
 }
 
 }  // namespace

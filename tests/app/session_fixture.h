@@ -22,6 +22,7 @@
 #include "support/memory_secret_store.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"
+#include "support/state_setup.h"
 
 namespace qv::testing {
 
@@ -53,12 +54,8 @@ class sessionTest : public ::testing::Test {
     standins.add("systemd-inhibit", "exec tail --pid=$PPID -f /dev/null");
     recordingBridge::reset();
     resetSessionNotices();
-    MutexLock lock(state.mu);
-    state.deviceID = "device-1";
-    state.deviceName = "Owner's laptop";
-    state.sensitivity = defaultSensitivity;
-    state.notificationDelaySeconds = defaultNotificationDelaySeconds;
-    state.notificationSound = defaultNotificationSound;
+    state.setDevice("device-1", "Owner's laptop");
+    setDefaultSettings(state);
   }
 
   ~sessionTest() override {
@@ -68,12 +65,7 @@ class sessionTest : public ::testing::Test {
 
   // A state that is signed in as uid-1 with the given tokens.
   void signedInWith(const std::string& idToken, const std::string& refreshToken) {
-    MutexLock lock(state.mu);
-    state.idToken = idToken;
-    state.refreshToken = refreshToken;
-    state.uid = "uid-1";
-    state.email = "owner@example.com";
-    ++state.sessionGeneration;
+    signInAs(state, idToken, "uid-1", refreshToken, "owner@example.com");
   }
 
   static std::string loginAnswer(const nlohmann::json& overrides = nlohmann::json::object()) {

@@ -38,23 +38,20 @@ class Session : public testing::sessionTest {
     int64_t delay;
   };
   accountPart account() {
-    MutexLock lock(state.mu);
-    return {state.idToken,
-            state.refreshToken,
-            state.uid,
-            state.email,
-            state.activeMacDeviceID,
-            state.sensitivity,
-            state.notificationSound,
-            state.armed,
-            state.alertPending,
-            state.autoArmOnLock,
-            state.notificationDelaySeconds};
+    const stateSnapshot s = state.snapshot();
+    return {s.session.idToken,
+            s.session.refreshToken,
+            s.session.uid,
+            s.session.email,
+            s.session.activeMacDeviceID,
+            s.settings.sensitivity,
+            s.settings.notificationSound,
+            s.guard.armed,
+            s.guard.alertPending,
+            s.settings.autoArmOnLock,
+            s.settings.notificationDelaySeconds};
   }
-  void setAlertPending() {
-    MutexLock lock(state.mu);
-    state.alertPending = true;
-  }
+  void setAlertPending() { testing::setAlertPending(state, true); }
 };
 
 TEST_F(Session, RestoreWithNothingStoredEndsSignedOutAndLogsNothing) {
@@ -242,12 +239,11 @@ TEST_F(Session, SignOutClearsTheAccountStopsKeepAwakeAndTheSound) {
   signedInWith("id-1", "refresh-1");
   secrets.setItem("refresh-1");
   StopSignal sound;
+  state.mergeRemote(
+      {.armed = true, .alertPending = true, .notificationSound = "bell", .activeMacDeviceID = "device-1"});
+  testing::takeWakeups(state);
   {
     MutexLock lock(state.mu);
-    state.armed = true;
-    state.alertPending = true;
-    state.activeMacDeviceID = "device-1";
-    state.notificationSound = "bell";
     state.alarmSound.track(sound);
   }
   startKeepAwake(state);

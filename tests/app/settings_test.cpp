@@ -33,11 +33,10 @@ class Settings : public testing::protectionTest {
   void run(const panelAction& a) { a.run(state, client, a.element); }
 
   void resetTo(int64_t delay, const std::string& sound, const std::string& sensitivity, bool autoArm) {
-    MutexLock lock(state.mu);
-    state.notificationDelaySeconds = delay;
-    state.notificationSound = sound;
-    state.sensitivity = sensitivity;
-    state.autoArmOnLock = autoArm;
+    state.setSetting({.sensitivity = sensitivity,
+                      .autoArmOnLock = autoArm,
+                      .notificationDelaySeconds = delay,
+                      .notificationSound = sound});
   }
 };
 
@@ -199,59 +198,52 @@ TEST_F(Settings, SignedOutChangesStayLocal) {
     const char* idToken;
     const char* uid;
     const char* logLine;  // nullptr: nothing reported
-    std::function<bool(const appState&)> changed;
+    std::function<bool(const settingsSnapshot&)> changed;
   };
   const row rows[] = {
       {{"choose sensitivity", setSensAction, std::string("high")},
        "",
        uid,
        nullptr,
-       [](const appState& s) REQUIRES_STATE(s) { return s.sensitivity == "high"; }},
+       [](const settingsSnapshot& s) { return s.sensitivity == "high"; }},
       {{"step sensitivity", sensitivityAction, {}},
        token,
        "",
        nullptr,
-       [](const appState& s) REQUIRES_STATE(s) { return s.sensitivity == "high"; }},
+       [](const settingsSnapshot& s) { return s.sensitivity == "high"; }},
       {{"toggle auto-arm", autoArmAction, {}},
        "",
        "",
        "Sign in to change auto-arm setting",
-       [](const appState& s) REQUIRES_STATE(s) { return s.autoArmOnLock; }},
+       [](const settingsSnapshot& s) { return s.autoArmOnLock; }},
       {{"choose delay", setDelayAction, int64_t{20}},
        token,
        "",
        "sign in to change notification delay",
-       [](const appState& s) REQUIRES_STATE(s) { return s.notificationDelaySeconds == 20; }},
+       [](const settingsSnapshot& s) { return s.notificationDelaySeconds == 20; }},
       {{"step delay", delayAction, {}},
        "",
        uid,
        "sign in to change notification delay",
-       [](const appState& s) REQUIRES_STATE(s) { return s.notificationDelaySeconds == 10; }},
+       [](const settingsSnapshot& s) { return s.notificationDelaySeconds == 10; }},
       {{"choose sound", setSoundAction, std::string("hallAlert")},
        "",
        "",
        "sign in to change alert sound",
-       [](const appState& s) REQUIRES_STATE(s) { return s.notificationSound == "hallAlert"; }},
+       [](const settingsSnapshot& s) { return s.notificationSound == "hallAlert"; }},
       {{"step sound", soundAction, {}},
        token,
        "",
        "sign in to change alert sound",
-       [](const appState& s) REQUIRES_STATE(s) { return s.notificationSound == "bell"; }},
+       [](const settingsSnapshot& s) { return s.notificationSound == "bell"; }},
   };
   size_t logLines = 0;
   for (const row& r : rows) {
     resetTo(5, "criticalAlarm", "medium", false);
-    {
-      MutexLock lock(state.mu);
-      state.idToken = r.idToken;
-      state.uid = r.uid;
-    }
+    testing::signInAs(state, r.idToken, r.uid);
     recordingBridge::reset();
     run(r.action);
-    {
-      MutexLock lock(state.mu);
-      EXPECT_TRUE(r.changed(state)) << r.action.name;
-    }
+    EXPECT_TRUE(r.changed(state.settings())) << r.action.name;
     auto updates = recordingBridge::updates();
     ASSERT_EQ(updates.size(), 1u) << r.action.name;
     EXPECT_EQ(updates[0].message, r.logLine ? "Temporary issue" : "") << r.action.name;
@@ -273,36 +265,33 @@ TEST_F(Settings, FailedSaveShowsTemporaryIssueAndKeepsTheChoice) {
   struct row {
     panelAction action;
     const char* prefix;
-    std::function<bool(const appState&)> kept;
+    std::function<bool(const settingsSnapshot&)> kept;
   };
   const row rows[] = {
       {{"sensitivity", setSensAction, std::string("low")},
        "Save sensitivity failed: ",
-       [](const appState& s) REQUIRES_STATE(s) { return s.sensitivity == "low"; }},
+       [](const settingsSnapshot& s) { return s.sensitivity == "low"; }},
       {{"auto-arm", autoArmAction, {}},
        "Save auto-arm setting failed: ",
-       [](const appState& s) REQUIRES_STATE(s) { return s.autoArmOnLock; }},
+       [](const settingsSnapshot& s) { return s.autoArmOnLock; }},
       {{"delay", setDelayAction, int64_t{20}},
        "save notification delay failed: ",
-       [](const appState& s) REQUIRES_STATE(s) { return s.notificationDelaySeconds == 20; }},
+       [](const settingsSnapshot& s) { return s.notificationDelaySeconds == 20; }},
       {{"delay step", delayAction, {}},
        "save notification delay failed: ",
-       [](const appState& s) REQUIRES_STATE(s) { return s.notificationDelaySeconds == 10; }},
+       [](const settingsSnapshot& s) { return s.notificationDelaySeconds == 10; }},
       {{"sound", setSoundAction, std::string("hallAlert")},
        "save alert sound failed: ",
-       [](const appState& s) REQUIRES_STATE(s) { return s.notificationSound == "hallAlert"; }},
+       [](const settingsSnapshot& s) { return s.notificationSound == "hallAlert"; }},
       {{"sound step", soundAction, {}},
        "save alert sound failed: ",
-       [](const appState& s) REQUIRES_STATE(s) { return s.notificationSound == "bell"; }},
+       [](const settingsSnapshot& s) { return s.notificationSound == "bell"; }},
   };
   for (const row& r : rows) {
     resetTo(5, "criticalAlarm", "medium", false);
     recordingBridge::reset();
     run(r.action);
-    {
-      MutexLock lock(state.mu);
-      EXPECT_TRUE(r.kept(state)) << r.action.name;
-    }
+    EXPECT_TRUE(r.kept(state.settings())) << r.action.name;
     auto updates = recordingBridge::updates();
     ASSERT_EQ(updates.size(), 1u) << r.action.name;
     EXPECT_EQ(updates[0].message, "Temporary issue") << r.action.name;
@@ -320,7 +309,8 @@ TEST_F(Settings, FailedSaveShowsTemporaryIssueAndKeepsTheChoice) {
 TEST_F(Settings, ActionLoopCarriesOutThePanelCodes) {
   signIn();
   appActions actions;
-  for (int32_t code : {2, 26, 21, 12, 5}) {
+  for (int32_t code :
+       {toggleArmCode, delay0Code, soundDigitalBuzzerCode, sensitivityLowCode, toggleAutoArmCode}) {
     auto a = actionForCode(code);
     ASSERT_TRUE(a);
     actions.offer(a->queue, a->element);
@@ -336,12 +326,12 @@ TEST_F(Settings, ActionLoopCarriesOutThePanelCodes) {
               ::testing::UnorderedElementsAre(json(true), json{{"notificationDelaySeconds", 0}},
                                               json{{"notificationSound", "digitalBuzzer"}},
                                               json{{"sensitivity", "low"}}, json{{"autoArmOnLock", true}}));
-  MutexLock lock(state.mu);
-  EXPECT_TRUE(state.armed);
-  EXPECT_EQ(state.notificationDelaySeconds, 0);
-  EXPECT_EQ(state.notificationSound, "digitalBuzzer");
-  EXPECT_EQ(state.sensitivity, "low");
-  EXPECT_TRUE(state.autoArmOnLock);
+  EXPECT_TRUE(state.guard().armed);
+  const settingsSnapshot settings = state.settings();
+  EXPECT_EQ(settings.notificationDelaySeconds, 0);
+  EXPECT_EQ(settings.notificationSound, "digitalBuzzer");
+  EXPECT_EQ(settings.sensitivity, "low");
+  EXPECT_TRUE(settings.autoArmOnLock);
 }
 
 }  // namespace

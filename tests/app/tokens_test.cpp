@@ -15,10 +15,7 @@ using namespace std::chrono_literals;
 
 class RefreshSessionToken : public testing::sessionTest {
  protected:
-  std::string stateToken(std::string appState::*field) {
-    MutexLock lock(state.mu);
-    return state.*field;
-  }
+  std::string stateToken(std::string sessionSnapshot::*field) { return state.session().*field; }
 };
 
 TEST_F(RefreshSessionToken, ANewRefreshTokenReplacesTheStoredOne) {
@@ -26,8 +23,8 @@ TEST_F(RefreshSessionToken, ANewRefreshTokenReplacesTheStoredOne) {
   server.on("POST", tokenPath, fakeResponse{.body = R"({"id_token":"id-2","refresh_token":" refresh-2 "})"});
   ASSERT_FALSE(refreshSessionToken(state, client));
   EXPECT_EQ(requestsTo(tokenPath).at(0).body, "grant_type=refresh_token&refresh_token=refresh-1");
-  EXPECT_EQ(stateToken(&appState::idToken), "id-2");
-  EXPECT_EQ(stateToken(&appState::refreshToken), "refresh-2");
+  EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "id-2");
+  EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "refresh-2");
   EXPECT_EQ(secrets.item(), "refresh-2");
 }
 
@@ -35,8 +32,8 @@ TEST_F(RefreshSessionToken, WithoutANewRefreshTokenTheOldOneStaysAndNothingIsSav
   signedInWith("id-1", "refresh-1");
   server.on("POST", tokenPath, fakeResponse{.body = R"({"id_token":"id-2"})"});
   ASSERT_FALSE(refreshSessionToken(state, client));
-  EXPECT_EQ(stateToken(&appState::idToken), "id-2");
-  EXPECT_EQ(stateToken(&appState::refreshToken), "refresh-1");
+  EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "id-2");
+  EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "refresh-1");
   EXPECT_TRUE(secrets.calls().empty());
 }
 
@@ -46,7 +43,7 @@ TEST_F(RefreshSessionToken, AnEmptyRefreshTokenIsLoadedFromTheStore) {
   server.on("POST", tokenPath, fakeResponse{.body = R"({"id_token":"id-2"})"});
   ASSERT_FALSE(refreshSessionToken(state, client));
   EXPECT_EQ(requestsTo(tokenPath).at(0).body, "grant_type=refresh_token&refresh_token=stored-1");
-  EXPECT_EQ(stateToken(&appState::refreshToken), "stored-1");
+  EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "stored-1");
 }
 
 TEST_F(RefreshSessionToken, FailsWithoutSendingWhenThereIsNothingToSend) {
@@ -64,8 +61,8 @@ TEST_F(RefreshSessionToken, ARefusedRefreshKeepsTheOldTokens) {
             fakeResponse{.status = 400, .body = R"({"error":{"message":"TOKEN_EXPIRED"}})"});
   EXPECT_EQ(refreshSessionToken(state, client).text(),
             R"(refresh token failed: status=400 body={"error":{"message":"TOKEN_EXPIRED"}})");
-  EXPECT_EQ(stateToken(&appState::idToken), "id-1");
-  EXPECT_EQ(stateToken(&appState::refreshToken), "refresh-1");
+  EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "id-1");
+  EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "refresh-1");
 }
 
 TEST_F(RefreshSessionToken, ASaveFailureIsLoggedAndTheRefreshStands) {
@@ -73,7 +70,7 @@ TEST_F(RefreshSessionToken, ASaveFailureIsLoggedAndTheRefreshStands) {
   secrets.storeError = Error::New("collection is locked");
   server.on("POST", tokenPath, fakeResponse{.body = R"({"id_token":"id-2","refresh_token":"refresh-2"})"});
   EXPECT_FALSE(refreshSessionToken(state, client));
-  EXPECT_EQ(stateToken(&appState::idToken), "id-2");
+  EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "id-2");
   EXPECT_EQ(logged(),
             std::vector<std::string>{
                 "save refreshed token failed: save refresh token in keychain: collection is locked"});
@@ -92,8 +89,8 @@ TEST_F(RefreshSessionToken, ARefreshThatFinishesAfterASignOutDoesNotBringTheSess
   signedOut.count_down();
 
   EXPECT_EQ(refresh.get().text(), "not signed in");
-  EXPECT_EQ(stateToken(&appState::idToken), "");
-  EXPECT_EQ(stateToken(&appState::refreshToken), "");
+  EXPECT_EQ(stateToken(&sessionSnapshot::idToken), "");
+  EXPECT_EQ(stateToken(&sessionSnapshot::refreshToken), "");
   EXPECT_EQ(secrets.item(), "") << "the signed-out token is not written back";
 }
 

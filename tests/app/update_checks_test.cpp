@@ -23,12 +23,12 @@ TEST(UpdateChecks, EveryCheckForUpdatesPickReachesTheInterface) {
   std::thread loop([&] { handleActions(state, client, actions); });
 
   // Two picks of "Check for Updates...", one after the other: neither is suppressed.
-  PopoverAction(8);
+  PopoverAction(checkForUpdatesCode);
   ASSERT_TRUE(recordingBridge::waitForUpdateChecks(1));
-  PopoverAction(8);
+  PopoverAction(checkForUpdatesCode);
   ASSERT_TRUE(recordingBridge::waitForUpdateChecks(2));
 
-  PopoverAction(10);
+  PopoverAction(quitCode);
   loop.join();
   publishAppActions(nullptr);
   EXPECT_EQ(recordingBridge::updateCheckCount(), 2u);

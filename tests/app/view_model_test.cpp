@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/panel_labels.h"
 #include "support/recording_bridge.h"
+#include "support/state_setup.h"
 #include "ui/tray_icon.h"
 
 namespace qv {
@@ -87,10 +89,7 @@ class ViewModel : public ::testing::Test {
  protected:
   void SetUp() override {
     recordingBridge::reset();
-    MutexLock lock(state.mu);
-    state.sensitivity = defaultSensitivity;
-    state.notificationDelaySeconds = defaultNotificationDelaySeconds;
-    state.notificationSound = defaultNotificationSound;
+    testing::setDefaultSettings(state);
   }
 
   testing::panelUpdate refresh(std::string_view message = "") {
@@ -122,18 +121,13 @@ TEST_F(ViewModel, SignedOutDefaults) {
 }
 
 TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
-  {
-    MutexLock lock(state.mu);
-    state.idToken = "id-token";
-    state.email = "someone@example.org";
-    state.armed = true;
-    state.alertPending = true;
-    state.sensitivity = "high";
-    state.autoArmOnLock = true;
-    state.notificationDelaySeconds = 0;
-    state.notificationSound = "hallAlert";
-    state.manualArmIgnoreUntil = clock.monotonic() + 5s;
-  }
+  testing::signInAs(state, "id-token", "", "", "someone@example.org");
+  testing::setArmed(state, true, 5s);
+  testing::setAlertPending(state, true);
+  state.setSetting({.sensitivity = "high",
+                    .autoArmOnLock = true,
+                    .notificationDelaySeconds = 0,
+                    .notificationSound = "hallAlert"});
   testing::panelUpdate u = refresh("Signing in...");
   EXPECT_TRUE(u.signedIn);
   EXPECT_EQ(u.email, "someon***@example.org");
@@ -155,11 +149,8 @@ TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
   clock.advance(4200ms);
   EXPECT_EQ(refresh().armCountdown, "");
 
-  {
-    MutexLock lock(state.mu);
-    state.armed = false;
-    state.manualArmIgnoreUntil = clock.monotonic() + 5s;
-  }
+  testing::setArmed(state, true, 5s);
+  testing::setArmed(state, false);  // the countdown's end stays behind
   u = refresh();
   EXPECT_FALSE(u.armed);
   EXPECT_EQ(u.armCountdown, "");
@@ -168,11 +159,7 @@ TEST_F(ViewModel, SignedInArmedWithCountdownThenDisarmed) {
 
 TEST_F(ViewModel, SignedInWithMalformedEmailShowsNotSignedIn) {
   for (const char* email : {"nobody", "a@b@c"}) {
-    {
-      MutexLock lock(state.mu);
-      state.idToken = "id-token";
-      state.email = email;
-    }
+    testing::signInAs(state, "id-token", "", "", email);
     testing::panelUpdate u = refresh();
     EXPECT_TRUE(u.signedIn) << email;
     EXPECT_EQ(u.email, "Not signed in") << email;
@@ -185,13 +172,15 @@ TEST_F(ViewModel, ConcurrentRefreshesArriveInSnapshotOrder) {
   constexpr int workers = 4;
   constexpr int rounds = 150;
   std::atomic<int> next{0};
+  std::mutex numbering;
   std::vector<std::thread> threads;
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
       for (int i = 0; i < rounds; ++i) {
         {
-          MutexLock lock(state.mu);
-          state.email = "ab@" + std::to_string(++next) + ".example";
+          // Numbers reach the state in the order they are drawn.
+          std::lock_guard inOrder(numbering);
+          testing::signInAs(state, "", "", "", "ab@" + std::to_string(++next) + ".example");
         }
         updatePopoverFromState(state, "");
       }

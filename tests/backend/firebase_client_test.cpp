@@ -171,8 +171,8 @@ TEST_F(FirebaseClientTest, RefusedStatusGivesStatusAndBodyAsReceived) {
 
 TEST(FirebaseClientTransport, DefaultClientGivesRequestsFifteenSecondsAndTheStreamNoLimit) {
   firebaseClient client;
-  EXPECT_EQ(client.http.timeout(), std::chrono::seconds(15));
-  EXPECT_EQ(client.httpSSE.timeout(), std::chrono::milliseconds(0));
+  EXPECT_EQ(client.requestTimeout(), std::chrono::seconds(15));
+  EXPECT_EQ(client.streamTimeout(), std::chrono::milliseconds(0));
   EXPECT_EQ(&client.clock(), &systemClock());
 }
 

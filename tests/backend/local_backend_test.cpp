@@ -70,6 +70,8 @@ class LocalBackendTest : public ::testing::Test {
 
   std::string origin_;
   httpClient plain_{5000ms};
+  // As the client's stream transport: no time-out.
+  httpClient stream_{0ms};
   std::shared_ptr<ChildProcess> server_;
   std::unique_ptr<firebaseClient> client_;
 };
@@ -94,19 +96,19 @@ TEST_F(LocalBackendTest, LogsInWritesReadsAndFollowsTheStream) {
     auto url = client_->userRecordURL(idToken, uid);
     auto req = newHTTPRequest("GET", url.value);
     req.value.setHeader("Accept", "text/event-stream");
-    client_->httpSSE.stream(req.value,
-                            {.onResponse =
-                                 [&](const httpResponse& head) {
-                                   std::lock_guard lock(mu);
-                                   status = head.status;
-                                 },
-                             .onData =
-                                 [&](std::string_view chunk) {
-                                   std::lock_guard lock(mu);
-                                   streamed += chunk;
-                                   return true;
-                                 }},
-                            &stop);
+    stream_.stream(req.value,
+                   {.onResponse =
+                        [&](const httpResponse& head) {
+                          std::lock_guard lock(mu);
+                          status = head.status;
+                        },
+                    .onData =
+                        [&](std::string_view chunk) {
+                          std::lock_guard lock(mu);
+                          streamed += chunk;
+                          return true;
+                        }},
+                   &stop);
   });
   auto streamHas = [&](const std::string& text) {
     std::lock_guard lock(mu);

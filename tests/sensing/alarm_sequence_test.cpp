@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "support/state_setup.h"
+
 namespace qv {
 namespace {
 
@@ -60,13 +62,10 @@ struct step {
   phase want;
 };
 
-void arm(appState& s) REQUIRES_STATE(s) { s.armed = true; }
-void disarm(appState& s) REQUIRES_STATE(s) { s.armed = false; }
+void arm(appState& s) { testing::setArmed(s, true); }
+void disarm(appState& s) { testing::setArmed(s, false); }
 // A disarm from another worker, while the sequence holds no lock.
-void disarmNow(appState& s) {
-  MutexLock lock(s.mu);
-  s.armed = false;
-}
+void disarmNow(appState& s) { testing::setArmed(s, false); }
 
 struct harness {
   FakeClock clock;
@@ -75,12 +74,10 @@ struct harness {
   std::unique_ptr<alarmSequence> seq;
 
   harness(int64_t delay, std::string sound = "criticalAlarm", std::string sensitivity = "medium") {
-    MutexLock lock(state.mu);
-    state.idToken = "tok";
-    state.uid = "uid-1";
-    state.notificationDelaySeconds = delay;
-    state.notificationSound = std::move(sound);
-    state.sensitivity = std::move(sensitivity);
+    testing::signInAs(state, "tok", "uid-1");
+    state.setSetting({.sensitivity = std::move(sensitivity),
+                      .notificationDelaySeconds = delay,
+                      .notificationSound = std::move(sound)});
     seq = std::make_unique<alarmSequence>(state, hooks);
   }
 
@@ -89,10 +86,7 @@ struct harness {
       const step& st = steps[i];
       SCOPED_TRACE("step " + std::to_string(i));
       clock.advance(st.advance);
-      if (st.change) {
-        MutexLock lock(state.mu);
-        st.change(state);
-      }
+      if (st.change) st.change(state);
       hooks.events.clear();
       std::vector<shm::Sample> samples;
       for (double m : st.magnitudes) samples.push_back(at(m));
@@ -127,17 +121,13 @@ TEST(AlarmSequence, NotSignedInCountsAsNotArmed) {
   harness h(0);
   h.run({
       {.change =
-           [](appState& s) REQUIRES_STATE(s) {
-             s.armed = true;
-             s.idToken.clear();
+           [](appState& s) {
+             testing::signInAs(s, "", "uid-1");
+             testing::setArmed(s, true);
            },
        .magnitudes = {1.0, 3.0},
        .want = phase::idle},
-      {.change =
-           [](appState& s) REQUIRES_STATE(s) {
-             s.idToken = "tok";
-             s.uid.clear();
-           },
+      {.change = [](appState& s) { testing::signInAs(s, "tok", ""); },
        .magnitudes = {1.0, 3.0},
        .want = phase::idle},
   });
@@ -146,11 +136,7 @@ TEST(AlarmSequence, NotSignedInCountsAsNotArmed) {
 TEST(AlarmSequence, IgnoreWindowOnlyMovesTheBaseline) {
   harness h(5);
   h.run({
-      {.change =
-           [&h](appState& s) REQUIRES_STATE(s) {
-             s.armed = true;
-             s.manualArmIgnoreUntil = h.clock.monotonic() + 5s;
-           },
+      {.change = [](appState& s) { testing::setArmed(s, true, 5s); },
        .magnitudes = {1.0, 3.0},
        .want = phase::settling},
       {.advance = 4s, .magnitudes = {0.2, 0.5}, .want = phase::settling},
@@ -164,9 +150,8 @@ TEST(AlarmSequence, WallClockStepsNeitherEndNorStretchTheIgnoreWindow) {
   harness h(5);
   h.run({
       {.change =
-           [&h](appState& s) REQUIRES_STATE(s) {
-             s.armed = true;
-             s.manualArmIgnoreUntil = h.clock.monotonic() + 5s;
+           [&h](appState& s) {
+             testing::setArmed(s, true, 5s);
              h.clock.stepWall(1h);
            },
        .magnitudes = {1.0, 3.0},
@@ -251,7 +236,7 @@ TEST(AlarmSequence, SoundIsTheOneSetWhenTheAlertIsRaised) {
   h2.run({
       {.change = arm, .magnitudes = {1.0, 1.3}, .events = {getCall, waiting5}, .want = phase::waiting},
       {.advance = 5s,
-       .change = [](appState& s) REQUIRES_STATE(s) { s.notificationSound = "silent"; },
+       .change = [](appState& s) { s.setSetting({.notificationSound = "silent"}); },
        .magnitudes = {},
        .events = {"set true", "sound silent"},
        .want = phase::alerting},
@@ -436,20 +421,13 @@ TEST(AlarmSequence, FailuresLogTheirLines) {
 
 TEST(AlarmSequence, ReadinessFollowsSamplesWhateverTheArming) {
   harness h(5);
-  {
-    MutexLock lock(h.state.mu);
-    h.state.motionError = "sensor run error: earlier";
-  }
+  h.state.markMotionFailed("sensor run error: earlier");
   h.run({{.magnitudes = {}, .want = phase::idle}});
-  {
-    MutexLock lock(h.state.mu);
-    EXPECT_FALSE(h.state.motionReady);
-    EXPECT_EQ(h.state.motionError, "sensor run error: earlier");
-  }
+  EXPECT_FALSE(h.state.guard().motionReady);
+  EXPECT_EQ(h.state.guard().motionError, "sensor run error: earlier");
   h.run({{.magnitudes = {1.0}, .want = phase::idle}});
-  MutexLock lock(h.state.mu);
-  EXPECT_TRUE(h.state.motionReady);
-  EXPECT_EQ(h.state.motionError, "");
+  EXPECT_TRUE(h.state.guard().motionReady);
+  EXPECT_EQ(h.state.guard().motionError, "");
 }
 
 }  // namespace

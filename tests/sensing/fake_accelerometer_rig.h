@@ -17,6 +17,7 @@
 #include "sensing/motion_monitor.h"
 #include "shm/ring_buffer.h"
 #include "support/standins.h"
+#include "support/state_setup.h"
 
 namespace qv::testing {
 
@@ -83,13 +84,9 @@ class recordingHooks final : public motionHooks {
 
 // Signed in, with settings that raise the alert at once and play nothing.
 inline void signInForMotion(appState& state, bool armed) {
-  MutexLock lock(state.mu);
-  state.idToken = "tok";
-  state.uid = "uid-1";
-  state.armed = armed;
-  state.sensitivity = "medium";
-  state.notificationDelaySeconds = 0;
-  state.notificationSound = "silent";
+  testing::signInAs(state, "tok", "uid-1");
+  testing::setArmed(state, armed);
+  state.setSetting({.sensitivity = "medium", .notificationDelaySeconds = 0, .notificationSound = "silent"});
 }
 
 // The ring's writeCount, read through a mapping of its own as another process would.

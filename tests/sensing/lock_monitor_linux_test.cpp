@@ -38,8 +38,8 @@ struct step {
   std::chrono::milliseconds after = lockReadInterval;
 };
 
-void remoteDisarm(appState& s) REQUIRES_STATE(s) { s.armed = false; }
-void remoteArm(appState& s) REQUIRES_STATE(s) { s.armed = true; }
+void remoteDisarm(appState& s) { testing::setArmed(s, false); }
+void remoteArm(appState& s) { testing::setArmed(s, true); }
 
 // A signed-in state, a backend that accepts every write, and the screen's lock state in
 // a fake logind read through the real reader. Time is virtual and moves by itself when
@@ -54,14 +54,8 @@ class LockMonitor : public testing::protectionTest {
     signIn();
   }
 
-  void setAutoArm(bool on) {
-    MutexLock lock(state.mu);
-    state.autoArmOnLock = on;
-  }
-  bool armed() {
-    MutexLock lock(state.mu);
-    return state.armed;
-  }
+  void setAutoArm(bool on) { state.setSetting({.autoArmOnLock = on}); }
+  bool armed() { return state.guard().armed; }
 
   // What the backend was asked since request number `from`.
   std::vector<std::string> backendCallsSince(size_t from) const {
@@ -89,10 +83,7 @@ class LockMonitor : public testing::protectionTest {
     for (const step& st : steps) {
       SCOPED_TRACE(st.what);
       if (st.lock) logind.setLockedHint(session, *st.lock);
-      if (st.change) {
-        MutexLock lock(state.mu);
-        st.change(state);
-      }
+      if (st.change) st.change(state);
       const size_t logSeen = logged().size();
       const size_t requestsSeen = server.requestCount();
       clock.advance(st.after);
@@ -122,10 +113,7 @@ TEST_F(LockMonitor, AutoArmOffLockDoesNothingButUnlockStillDisarms) {
 
 TEST_F(LockMonitor, LockArmsWithinOneTickAndUnlockDisarms) {
   setAutoArm(true);
-  {
-    MutexLock lock(state.mu);
-    state.alertPending = true;
-  }
+  testing::setAlertPending(state, true);
   run({{.what = "unlocked"}});
   const MonoTime before = clock.monotonic();
   testing::recordingBridge::reset();
@@ -139,10 +127,7 @@ TEST_F(LockMonitor, LockArmsWithinOneTickAndUnlockDisarms) {
   EXPECT_EQ(clock.monotonic() - before, lockReadInterval + autoArmPause);
   EXPECT_TRUE(keepAwakeRuns());
   EXPECT_EQ(runningArmCountdowns(), 0u);
-  {
-    MutexLock lock(state.mu);
-    EXPECT_EQ(state.manualArmIgnoreUntil, MonoTime{});
-  }
+  EXPECT_EQ(state.guard().countdownEnd, MonoTime{});
   testing::recordingBridge::reset();
   run({
       {.what = "stays locked and armed", .armed = true},
@@ -151,8 +136,7 @@ TEST_F(LockMonitor, LockArmsWithinOneTickAndUnlockDisarms) {
   });
   ASSERT_FALSE(testing::recordingBridge::updates().empty());
   EXPECT_FALSE(testing::recordingBridge::updates().back().armed);
-  MutexLock lock(state.mu);
-  EXPECT_FALSE(state.alertPending);
+  EXPECT_FALSE(state.guard().alertPending);
 }
 
 TEST_F(LockMonitor, StartingLockedArmsOnTheFirstTick) {
@@ -189,14 +173,11 @@ TEST_F(LockMonitor, ADisarmBeforeTheMonitorSawTheArmIsNotHeldOff) {
 
 TEST_F(LockMonitor, SigningInWhileLockedArmsAtTheNextTick) {
   setAutoArm(true);
-  {
-    MutexLock lock(state.mu);
-    state.uid.clear();
-  }
+  testing::signInAs(state, token, "");
   run({
       {.what = "locks while signed out", .lock = true},
       {.what = "signs in",
-       .change = [](appState& s) REQUIRES_STATE(s) { s.uid = uid; },
+       .change = [](appState& s) { testing::signInAs(s, token, uid); },
        .log = {retrying},
        .backend = {"arm"},
        .armed = true},
@@ -257,13 +238,9 @@ TEST(LockMonitorWorker, AReadFailingEveryTickOnlyLogs) {
   testing::fakeServer server;
   FakeClock clock;
   appState state{clock};
-  {
-    MutexLock lock(state.mu);
-    state.idToken = "tok";
-    state.uid = "uid-1";
-    state.autoArmOnLock = true;
-    state.armed = true;
-  }
+  testing::signInAs(state, "tok", "uid-1");
+  state.setSetting({.autoArmOnLock = true});
+  testing::setArmed(state, true);
   firebaseClient client{backendEndpoints{.rtdbBaseURL = server.url() + "/rtdb"}, 2s, clock};
   ioregScreenLockReader reader;
   StopSignal stop;
@@ -290,8 +267,7 @@ TEST(LockMonitorWorker, AReadFailingEveryTickOnlyLogs) {
   clock.advance(5s);
   worker.join();
   EXPECT_EQ(server.requestCount(), 0u);
-  MutexLock lock(state.mu);
-  EXPECT_TRUE(state.armed);
+  EXPECT_TRUE(state.guard().armed);
 }
 
 }  // namespace

@@ -54,13 +54,13 @@ struct pausingRig {
     return settled();
   }
   int64_t readings() const { return ringWriteCount(ringName); }
-  bool motionReady() {
-    MutexLock lock(state.mu);
-    return state.motionReady;
-  }
+  bool motionReady() { return state.guard().motionReady; }
   void setArmed(bool armed) {
-    MutexLock lock(state.mu);
-    state.armed = armed;
+    if (armed) {
+      state.markArmed(state.session().generation, std::nullopt);
+    } else {
+      state.markDisarmed();
+    }
   }
 };
 
@@ -95,10 +95,7 @@ TEST(MotionMonitorPause, DisarmedReaderPausesAndArmingBringsFreshReadingsBack) {
 
 TEST(MotionMonitorPause, PendingAlertKeepsTheReaderRunning) {
   pausingRig rig(false);
-  {
-    MutexLock lock(rig.state.mu);
-    rig.state.alertPending = true;
-  }
+  testing::setAlertPending(rig.state, true);
   rig.start();
   ASSERT_TRUE(eventually([&] { return rig.motionReady(); }));
   int64_t before = rig.readings();
@@ -122,8 +119,7 @@ TEST(MotionMonitorPause, ArmingWakesThePausedMonitorWithNoTimeToPass) {
   ASSERT_TRUE(eventually([&] { return rig.motionReady(); }));
   ASSERT_TRUE(rig.run(20ms));
   const int64_t paused = rig.readings();
-  rig.setArmed(true);
-  rig.state.guardChanged.wake();  // as every writer of the armed state does
+  rig.setArmed(true);  // wakes the monitor, as every arm does
   EXPECT_TRUE(eventually([&] { return rig.readings() > paused; })) << "the clock stays where it is";
 }
 

@@ -80,6 +80,7 @@ struct runningMonitor {
   ~runningMonitor() {
     if (worker.joinable()) finish();
   }
+  // For what the state's lock orders besides the state (the alarm loop's registration).
   // `f` is declared REQUIRES_STATE(s); std::invoke keeps the call out of the analysis, which
   // cannot match a lambda's parameter to the lock held here.
   template <typename F>
@@ -94,18 +95,9 @@ TEST(MotionMonitor, ShakingRaisesTheAlertThroughTheRealClientAndReader) {
   m.server.on("GET", "/rtdb/users/uid-1.json",
               fakeResponse{.body = R"({"armed":true,"alertPending":false})"});
   m.server.on("PATCH", "/rtdb/users/uid-1.json", fakeResponse{.body = R"({"alertPending":true})"});
-  m.locked([](appState& s) REQUIRES_STATE(s) {
-    s.idToken = "tok";
-    s.uid = "uid-1";
-    s.armed = true;
-    s.sensitivity = "medium";
-    s.notificationDelaySeconds = 0;
-    s.notificationSound = "silent";
-    return 0;
-  });
+  testing::signInForMotion(m.state, /*armed=*/true);
   m.start();
-  ASSERT_TRUE(
-      m.passUntil([&] { return m.locked([](appState& s) REQUIRES_STATE(s) { return s.motionReady; }); }));
+  ASSERT_TRUE(m.passUntil([&] { return m.state.guard().motionReady; }));
   EXPECT_TRUE(ringExists(m.ringName));
   EXPECT_EQ(m.server.requestCount(), 0u) << "at rest nothing is sent";
 
@@ -124,8 +116,7 @@ TEST(MotionMonitor, ShakingRaisesTheAlertThroughTheRealClientAndReader) {
   EXPECT_LE(body["alertPendingSetAt"].get<int64_t>(), ms(m.clock.now()));
   EXPECT_FALSE(m.locked([](appState& s) REQUIRES_STATE(s) { return s.alarmSound.tracked().has_value(); }))
       << "silent plays nothing";
-  EXPECT_FALSE(m.locked([](appState& s) REQUIRES_STATE(s) { return s.alertPending; }))
-      << "the local flag follows the listener";
+  EXPECT_FALSE(m.state.guard().alertPending) << "the local flag follows the listener";
 
   m.finish();
   EXPECT_FALSE(ringExists(m.ringName)) << "a monitor that ends unlinks its ring";
@@ -155,8 +146,8 @@ TEST(MotionMonitor, RingThatCannotBeCreatedMakesTheSensorUnavailable) {
   m.start("bad/name");
   m.worker.join();  // returns at once
   std::string want = "shm_open bad/name: shm_open(\"/bad/name\") returned -1";
-  EXPECT_EQ(m.locked([](appState& s) REQUIRES_STATE(s) { return s.motionError; }), want);
-  EXPECT_FALSE(m.locked([](appState& s) REQUIRES_STATE(s) { return s.motionReady; }));
+  EXPECT_EQ(m.state.guard().motionError, want);
+  EXPECT_FALSE(m.state.guard().motionReady);
   EXPECT_NE(readFile(m.logDir.file("quivvel.log")).find(" create sensor ring error: " + want + "\n"),
             std::string::npos);
   auto updates = recordingBridge::updates();
@@ -174,8 +165,7 @@ TEST(MotionMonitor, PlantedRingNameIsRefused) {
   m.start(name);
   m.worker.join();
   ::rmdir(path.c_str());
-  EXPECT_EQ(m.locked([](appState& s) REQUIRES_STATE(s) { return s.motionError; }),
-            "shm_open " + name + ": shm_open(\"/" + name + "\") returned -1");
+  EXPECT_EQ(m.state.guard().motionError, "shm_open " + name + ": shm_open(\"/" + name + "\") returned -1");
   EXPECT_EQ(recordingBridge::updates().at(0).message, "Motion sensor unavailable");
 }
 
@@ -210,7 +200,7 @@ TEST(MotionMonitor, ReaderFailureIsReportedAndPollingGoesOn) {
       [&] { runMotionMonitor(m.state, m.hooks, {.ringName = m.ringName, .io = &failing, .stop = &m.stop}); });
   ASSERT_TRUE(recordingBridge::waitForUpdates(1));
   std::string want = "waking SPU drivers: IOServiceGetMatchingServices returned -536870212";
-  EXPECT_EQ(m.locked([](appState& s) REQUIRES_STATE(s) { return s.motionError; }), want);
+  EXPECT_EQ(m.state.guard().motionError, want);
   EXPECT_EQ(recordingBridge::updates().at(0).message, "Motion sensor unavailable");
   EXPECT_NE(readFile(m.logDir.file("quivvel.log")).find(" sensor run error: " + want + "\n"),
             std::string::npos);
@@ -224,8 +214,8 @@ TEST(MotionMonitor, WithoutAccelerometerTheSensorNeverBecomesReady) {
     ASSERT_TRUE(m.clock.waitForSleepers(1));
     m.clock.advance(10ms);
   }
-  EXPECT_FALSE(m.locked([](appState& s) REQUIRES_STATE(s) { return s.motionReady; }));
-  EXPECT_EQ(m.locked([](appState& s) REQUIRES_STATE(s) { return s.motionError; }), "");
+  EXPECT_FALSE(m.state.guard().motionReady);
+  EXPECT_EQ(m.state.guard().motionError, "");
   EXPECT_TRUE(recordingBridge::updates().empty());
 }
 

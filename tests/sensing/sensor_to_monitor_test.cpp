@@ -53,13 +53,13 @@ struct sensingRig {
     return true;
   }
   void setArmed(bool armed) {
-    MutexLock lock(state.mu);
-    state.armed = armed;
+    if (armed) {
+      state.markArmed(state.session().generation, std::nullopt);
+    } else {
+      state.markDisarmed();
+    }
   }
-  bool motionReady() {
-    MutexLock lock(state.mu);
-    return state.motionReady;
-  }
+  bool motionReady() { return state.guard().motionReady; }
 };
 
 TEST(SensorToMonitor, DeviceAt100HzFillsTheRingWithAHundredSamplesASecond) {

@@ -20,7 +20,10 @@ constexpr const char* rootPath = "/rtdb/.json";
 
 class Heartbeat : public testing::syncTest {
  protected:
-  Heartbeat() { server.on("PATCH", rootPath, fakeResponse{.body = "{}"}); }
+  Heartbeat() {
+    server.on("PATCH", rootPath, fakeResponse{.body = "{}"});
+    state.guardChanged.forwardTo(changed);  // as runApp does
+  }
   ~Heartbeat() override {
     stopWorkers();
     if (worker_.joinable()) {
@@ -33,11 +36,11 @@ class Heartbeat : public testing::syncTest {
     worker_ = std::thread([this] { runHeartbeat(state, syncClient, changed, &stop); });
   }
   void setArmed(bool armed) {
-    {
-      MutexLock lock(state.mu);
-      state.armed = armed;
+    if (armed) {
+      ASSERT_TRUE(state.markArmed(state.session().generation, std::nullopt));
+    } else {
+      state.markDisarmed();
     }
-    changed.wake();
   }
   size_t beats() const { return requestsTo(rootPath).size(); }
   // Moves virtual time once the worker waits. After a move that is due to bring a
@@ -117,16 +120,13 @@ TEST_F(Heartbeat, ARefusedTokenIsRenewedForTheNextTick) {
   EXPECT_EQ(requestsTo(rootPath).at(1).param("auth"), refreshedToken);
 }
 
-TEST_F(Heartbeat, NothingIsWrittenSignedOut) {
-  {
-    MutexLock lock(state.mu);
-    state.idToken.clear();
-    state.uid.clear();
-  }
+TEST_F(Heartbeat, SigningOutStopsIt) {
   start();
   setArmed(true);
+  ASSERT_TRUE(eventually([&] { return beats() == 1; }));
+  state.endSession(sessionEnd::signedOut);
   pass(120s);
-  EXPECT_EQ(beats(), 0u);
+  EXPECT_EQ(beats(), 1u) << "signing out stops it";
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ TEST_F(FallbackPoll, RefusedTokenIsRefreshedAndLogged) {
       std::vector<std::string>{
           R"(RTDB fallback sync failed: get user state failed: status=401 body={ "error" : "Permission denied" })"});
   EXPECT_EQ(requestsTo(tokenPath).size(), 1u);
-  MutexLock lock(state.mu);
-  EXPECT_EQ(state.idToken, refreshedToken);
+  EXPECT_EQ(state.session().idToken, refreshedToken);
   EXPECT_TRUE(recordingBridge::updates().empty()) << "nothing shown in the panel";
 }
 
@@ -85,15 +84,9 @@ TEST_F(FallbackPoll, ARecordReadBeforeASignOutIsNotApplied) {
   startPoll();
   expectSleep(3000ms);
   ASSERT_TRUE(server.waitForRequests(1));
-  {
-    MutexLock lock(state.mu);  // signed out while the read is under way
-    state.idToken.clear();
-    state.uid.clear();
-    ++state.sessionGeneration;
-  }
+  state.endSession(sessionEnd::signedOut);  // signed out while the read is under way
   ASSERT_TRUE(clock.waitForSleepers(1));
-  MutexLock lock(state.mu);
-  EXPECT_FALSE(state.armed);
+  EXPECT_FALSE(state.guard().armed);
   EXPECT_TRUE(recordingBridge::updates().empty());
 }
 

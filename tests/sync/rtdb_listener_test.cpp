@@ -27,25 +27,10 @@ std::string put(const std::string& path, const std::string& data) {
 
 class Listener : public testing::syncTest {
  protected:
-  bool armed() {
-    MutexLock lock(state.mu);
-    return state.armed;
-  }
-  std::string sensitivity() {
-    MutexLock lock(state.mu);
-    return state.sensitivity;
-  }
-  // As the app's sign-out does it: the fields, then the wake-up.
-  void signOut() {
-    {
-      MutexLock lock(state.mu);
-      state.idToken.clear();
-      state.refreshToken.clear();
-      state.uid.clear();
-      ++state.sessionGeneration;
-    }
-    state.sessionChanged.wake();
-  }
+  bool armed() { return state.guard().armed; }
+  std::string sensitivity() { return state.settings().sensitivity; }
+  // The state's part of the app's sign-out, wake-ups included.
+  void signOut() { state.endSession(sessionEnd::signedOut); }
 };
 
 TEST_F(Listener, AppliesTheEventsOfTheStream) {
@@ -132,10 +117,7 @@ TEST_F(Listener, RevokedCredentialLeadsToARefreshAndANewStream) {
 }
 
 TEST_F(Listener, RetryDelaysAfterEachKindOfFailure) {
-  {
-    MutexLock lock(state.mu);
-    state.idToken.clear();
-  }
+  testing::signInAs(state, "", uid, "refresh-1");
   server.onSequence("GET", recordPath(),
                     {
                         fakeResponse{.status = 500, .body = " oops \n"},  // then 1 s
@@ -186,10 +168,10 @@ TEST_F(Listener, ALoginOnAnotherMacSignsOutAndEndsTheStream) {
   ASSERT_TRUE(
       eventually([&] { return lastUpdate().message == std::string(machineText.signedOutElsewhere); }));
   {
-    MutexLock lock(state.mu);
-    EXPECT_EQ(state.idToken, "");
-    EXPECT_EQ(state.uid, "");
-    EXPECT_EQ(state.refreshToken, "");
+    const sessionSnapshot now = state.session();
+    EXPECT_EQ(now.idToken, "");
+    EXPECT_EQ(now.uid, "");
+    EXPECT_EQ(now.refreshToken, "");
   }
   ASSERT_TRUE(clock.waitForSleepers(1)) << "the listener left the stream and waits for a sign-in";
   server.pushEvent("keep-alive", "null");
@@ -213,12 +195,7 @@ TEST_F(Listener, SignOutClosesTheStreamAndItsEventsNoLongerApply) {
   EXPECT_TRUE(recordingBridge::updates().empty()) << "an ended session reports nothing";
 
   // The next account gets a stream of its own.
-  {
-    MutexLock lock(state.mu);
-    state.idToken = "id-token-3";
-    state.uid = "uid-2";
-    ++state.sessionGeneration;
-  }
+  testing::signInAs(state, "id-token-3", "uid-2");
   clock.advance(5s);
   ASSERT_TRUE(eventually([&] { return requestsTo("/rtdb/users/uid-2.json").size() == 1; }));
   EXPECT_EQ(requestsTo("/rtdb/users/uid-2.json")[0].param("auth"), "id-token-3");

@@ -21,10 +21,9 @@ class syncTest : public protectionTest {
   static constexpr const char* tokenPath = "/v1/token";
 
   syncTest() {
+    state.setDevice("this-device", "");
+    signInAs(state, token, uid, "refresh-1");
     signIn();
-    MutexLock lock(state.mu);
-    state.refreshToken = "refresh-1";
-    state.deviceID = "this-device";
   }
 
   ~syncTest() override { stopWorkers(); }

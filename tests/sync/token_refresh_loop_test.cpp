@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 class TokenRefreshLoop : public testing::sessionTest {
  protected:
   TokenRefreshLoop() {
-    loop_ = std::thread([this] { tokenRefreshLoop(state, client, stop_); });
+    loop_ = std::thread([this] { tokenRefreshLoop(state, client, &stop_); });
     EXPECT_TRUE(clock.waitForSleepers(1));
   }
   ~TokenRefreshLoop() override {
@@ -33,10 +33,7 @@ class TokenRefreshLoop : public testing::sessionTest {
     EXPECT_TRUE(eventually([&] { return stateClock.sleeps() > before && clock.sleepers() == 1; }));
   }
 
-  std::string idToken() {
-    MutexLock lock(state.mu);
-    return state.idToken;
-  }
+  std::string idToken() { return state.session().idToken; }
 
  private:
   StopSignal stop_;

@@ -40,23 +40,23 @@ class PanelCoreContract : public ::testing::Test {
 // The value labels the panel shows once the chosen value is in the state.
 currentValues shownAfter(const action& chosen) {
   appState state;
-  MutexLock lock(state.mu);
-  state.sensitivity = defaultSensitivity;
-  state.notificationDelaySeconds = defaultNotificationDelaySeconds;
-  state.notificationSound = defaultNotificationSound;
+  state.setSetting({.sensitivity = defaultSensitivity,
+                    .notificationDelaySeconds = defaultNotificationDelaySeconds,
+                    .notificationSound = defaultNotificationSound});
   switch (chosen.queue) {
     case actionQueue::setSens:
-      state.sensitivity = std::get<std::string>(chosen.element);
+      state.setSetting({.sensitivity = std::get<std::string>(chosen.element)});
       break;
     case actionQueue::setDelay:
-      state.notificationDelaySeconds = std::get<int64_t>(chosen.element);
+      state.setSetting({.notificationDelaySeconds = std::get<int64_t>(chosen.element)});
       break;
     case actionQueue::setSound:
-      state.notificationSound = std::get<std::string>(chosen.element);
+      state.setSetting({.notificationSound = std::get<std::string>(chosen.element)});
       break;
     default:
       ADD_FAILURE() << "queue " << static_cast<int>(chosen.queue) << " chooses no setting";
   }
+  MutexLock lock(state.mu);
   const popoverUpdate u = popoverUpdateFromState(state, "");
   return {QString::fromStdString(u.sensitivity), QString::fromStdString(u.delay),
           QString::fromStdString(u.sound)};
