@@ -149,11 +149,26 @@ def row(name, h, kinds):
             f"{(h['bytesIn'] + h['bytesOut']) / 1024:.0f} KiB | {kind_text} |")
 
 
+def laptop_counts(report, laptop_uid):
+    """The laptop's counts; without a uid (signed out) everything but the benchmark's own."""
+    if laptop_uid:
+        return report["byUid"].get(laptop_uid)
+    out = {"requests": 0, "reads": 0, "writes": 0, "streams": 0, "bytesIn": 0, "bytesOut": 0, "byKind": {}}
+    for uid, counts in report["byUid"].items():
+        if uid == "(none)" and counts["requests"] == 0:
+            continue  # connections that only served the benchmark's test hooks
+        for k in ("requests", "reads", "writes", "streams", "bytesIn", "bytesOut"):
+            out[k] += counts[k]
+        for k, v in counts["byKind"].items():
+            out["byKind"][k] = out["byKind"].get(k, 0) + v
+    return out
+
+
 def measure_state(backend, laptop_uid, seconds):
     backend.reset_load()
     time.sleep(seconds)
     report = backend.load()
-    counts = report["byUid"].get(laptop_uid) if laptop_uid else report["total"]
+    counts = laptop_counts(report, laptop_uid)
     counts = counts or {"requests": 0, "reads": 0, "writes": 0, "streams": 0, "bytesIn": 0, "bytesOut": 0, "byKind": {}}
     scale = 3600.0 / report["seconds"]
     return per_hour(counts, report["seconds"]), {k: v * scale for k, v in counts["byKind"].items()}
@@ -198,6 +213,8 @@ def main():
         laptops.append(laptop)
         wait_for("signed in", lambda: " signedIn=1 " in laptop.last_panel())
         backend.patch_user(uid, {"armed": False, "notificationSound": "silent"})
+        # The stream the session opens at its start is not part of the hourly cost.
+        wait_for("the session's stream", lambda: (backend.load()["byUid"].get(uid) or {}).get("streams", 0) >= 1)
         time.sleep(3)
         rows.append(("signed in, disarmed", *measure_state(backend, uid, seconds)))
 
@@ -231,6 +248,8 @@ def main():
                 laptops.append(Laptop(exe, env, account["refreshToken"], args.keychain_service))
             wait_for(f"{args.laptops} laptops armed",
                      lambda: all(" armed=1 " in lap.last_panel() for lap in laptops), timeout=300)
+            wait_for("every laptop's stream", lambda: all(
+                (backend.load()["byUid"].get(u) or {}).get("streams", 0) >= 1 for u in uids), timeout=120)
             time.sleep(5)
             cpu0, t0 = cpu_seconds(node.pid), time.monotonic()
             backend.reset_load()

@@ -177,7 +177,7 @@ save_issued_tokens() {
 }
 
 # The phone's push service: a fake one on loopback whose authority the backend trusts.
-node "$here/../../localbackend/test/fake_push_service_main.js" "$work/push-ca.pem" "$work/push-subscription.json" \
+node "$here/fake_push_service.js" "$work/push-ca.pem" "$work/push-subscription.json" \
   >"$art/push-service.log" 2>&1 &
 pids+=($!)
 within 10 test -s "$work/push-subscription.json" || fail "the fake push service did not start"

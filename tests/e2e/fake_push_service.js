@@ -5,14 +5,14 @@
 // to SUBSCRIPTION_FILE, then prints one line per push it receives:
 // "push <type> <computer>" (the decrypted payload's), or "push error <why>".
 //
-//   node fake_push_service_main.js CA_FILE SUBSCRIPTION_FILE
+//   node fake_push_service.js CA_FILE SUBSCRIPTION_FILE
 const fs = require('node:fs');
-const { startFakePushService } = require('./fake_push_service');
+const { startFakePushService } = require('../../localbackend/test/fake_push_service');
 
 async function main() {
   const [caFile, subscriptionFile] = process.argv.slice(2);
   if (!caFile || !subscriptionFile) {
-    process.stderr.write('usage: fake_push_service_main.js CA_FILE SUBSCRIPTION_FILE\n');
+    process.stderr.write('usage: fake_push_service.js CA_FILE SUBSCRIPTION_FILE\n');
     process.exit(2);
   }
   const service = await startFakePushService();
