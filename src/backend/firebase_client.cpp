@@ -35,7 +35,8 @@ constexpr callTexts getUserStateTexts{"create get-user-state request", "get user
 constexpr callTexts getAlertStateTexts{"create get-alert-state request", "get alert state",
                                        "get alert state failed"};
 
-constexpr callTexts writeHeartbeatTexts{"create heartbeat request", "write heartbeat", "write heartbeat failed"};
+constexpr callTexts writeHeartbeatTexts{"create heartbeat request", "write heartbeat",
+                                        "write heartbeat failed"};
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
@@ -150,8 +151,8 @@ Error firebaseClient::writeHeartbeat(const std::string& idToken, const std::stri
   Result<httpResponse> resp = http.send(req.value);
   if (!resp.ok()) return Error::Wrap(writeHeartbeatTexts.transport, resp.err);
   if (!isSuccess(resp.value.status)) {
-    return refusedCallError(std::string(writeHeartbeatTexts.refused) + ": status=" +
-                                std::to_string(resp.value.status) + " body=" + resp.value.body,
+    return refusedCallError(std::string(writeHeartbeatTexts.refused) +
+                                ": status=" + std::to_string(resp.value.status) + " body=" + resp.value.body,
                             resp.value.status);
   }
   return Error();

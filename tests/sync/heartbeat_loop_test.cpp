@@ -104,13 +104,15 @@ TEST_F(Heartbeat, AFailedWriteIsRetriedAtTheNextTickAndLoggedOncePerStreak) {
   pass(60s);
   ASSERT_TRUE(eventually([&] { return beats() == 3; }));
   ASSERT_TRUE(clock.waitForSleepers(1));  // the third write's outcome logged
-  EXPECT_EQ(logged(), (std::vector<std::string>{R"(heartbeat failed: write heartbeat failed: status=500 body={"error":"down"})",
-                                                "heartbeat written again"}));
+  EXPECT_EQ(logged(), (std::vector<std::string>{
+                          R"(heartbeat failed: write heartbeat failed: status=500 body={"error":"down"})",
+                          "heartbeat written again"}));
 }
 
 TEST_F(Heartbeat, ARefusedTokenIsRenewedForTheNextTick) {
   server.onSequence("PATCH", rootPath,
-                    {fakeResponse{.status = 401, .body = R"({"error":"Auth token is expired"})"}, fakeResponse{.body = "{}"}});
+                    {fakeResponse{.status = 401, .body = R"({"error":"Auth token is expired"})"},
+                     fakeResponse{.body = "{}"}});
   scriptRefresh();
   start();
   setArmed(true);

@@ -16,8 +16,8 @@ using testing::eventStream;
 using testing::eventually;
 using testing::fakeResponse;
 using testing::fakeServer;
-using testing::redirectTo;
 using testing::recordingBridge;
+using testing::redirectTo;
 using testing::runningArmCountdowns;
 using testing::sseEvent;
 
@@ -96,7 +96,8 @@ TEST_F(FallbackPoll, ARecordReadBeforeASignOutIsNotApplied) {
 class PollWithStream : public testing::syncTest {
  protected:
   PollWithStream() {
-    server.onSequence("GET", recordPath(), {redirectTo(shard.url() + recordPath()), fakeResponse{.body = armedRecord}});
+    server.onSequence("GET", recordPath(),
+                      {redirectTo(shard.url() + recordPath()), fakeResponse{.body = armedRecord}});
     shard.on("GET", recordPath(), eventStream(sseEvent("put", R"({"path":"/","data":null})")));
   }
   ~PollWithStream() override {
