@@ -146,7 +146,7 @@ def rss_mb(pid):
 def row(name, h, kinds):
     kind_text = ", ".join(f"{k} {v:.0f}" for k, v in sorted(kinds.items()) if v >= 0.5)
     return (f"| {name} | {h['requests']:.0f} | {h['reads']:.0f} | {h['writes']:.0f} | {h['streams']:.1f} | "
-            f"{(h['bytesIn'] + h['bytesOut']) / 1024:.0f} KiB | {kind_text} |")
+            f"{h['bytesIn'] / 1024:.1f} KiB | {h['bytesOut'] / 1024:.1f} KiB | {kind_text} |")
 
 
 def laptop_counts(report, laptop_uid):
@@ -232,8 +232,8 @@ def main():
         laptops.remove(laptop)
 
         print("Per laptop per hour (bytes both ways on the wire, no TLS):")
-        print("| State | Requests | Reads | Writes | Streams opened | Bytes | By kind |")
-        print("|---|---|---|---|---|---|---|")
+        print("| State | Requests | Reads | Writes | Streams opened | Bytes up | Bytes down | By kind |")
+        print("|---|---|---|---|---|---|---|---|")
         for name, h, kinds in rows:
             print(row(name, h, kinds))
         sys.stdout.flush()
@@ -261,7 +261,7 @@ def main():
             print(f"{args.laptops} laptops armed at once, {many_seconds / 60:g} min, load {os.getloadavg()[0]:.2f} (1 min) "
                   f"at the end:")
             print(f"| per laptop per hour | {h['requests']:.0f} requests | {h['writes']:.0f} writes | "
-                  f"{h['streams']:.1f} streams | {(h['bytesIn'] + h['bytesOut']) / 1024:.0f} KiB |")
+                  f"{h['streams']:.1f} streams | {h['bytesIn'] / 1024:.1f} KiB up | {h['bytesOut'] / 1024:.1f} KiB down |")
             print(f"| local backend | CPU {cpu_pct:.2f} % of one core ({cpu_pct / args.laptops:.4f} % per laptop) | "
                   f"resident memory {rss_mb(node.pid):.1f} MB | open connections {report['openSockets']} |", flush=True)
     finally:
