@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sensing/motion_monitor.h"
+#include "monitors/motion_monitor.h"
 #include "support/standins.h"
 
 namespace qv {

@@ -12,8 +12,8 @@
 #include <new>
 
 #include "app/view_model.h"
-#include "ui/embedded_logo.h"
-#include "ui/tray_icon.h"
+#include "tray/embedded_logo.h"
+#include "tray/tray_icon.h"
 
 namespace {
 

@@ -1,36 +1,10 @@
+# shellcheck shell=bash
 # Shell functions for driving Quivvel on an X display as a person would; sourced by
-# scripts/run-local.sh and the end-to-end test. Needs DISPLAY set; uses xwininfo, xdotool
-# and ImageMagick's import.
+# scripts/run-local.sh and the end-to-end test. Needs DISPLAY set (start_private_xvfb,
+# sourced here too, makes one); uses xwininfo, xdotool and ImageMagick's import.
 
-# Starts Xvfb on a display it picks itself (no race with another one starting at the same
-# moment), 1280 × 800; sets and exports DISPLAY and xvfb_pid. $1: a file for the number.
-start_xvfb() {
-  local number_file=$1 _
-  rm -f "$number_file"
-  ${xvfb_prefix:-} Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$number_file" ] && break
-    sleep 0.1
-  done
-  [ -s "$number_file" ] || return 1
-  DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
-  export DISPLAY
-  wait_for_display
-}
-
-# Waits (up to 10 s) until the X server on $DISPLAY answers.
-wait_for_display() {
-  local _
-  for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# The tray host every headless run uses, at the top right of a 1280-wide screen.
-trayer_args=(--edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true)
+# shellcheck source=SCRIPTDIR/private-xvfb.sh
+. "$(dirname "${BASH_SOURCE[0]}")/private-xvfb.sh"
 
 # Prints the centre of Quivvel's docked tray icon; waits up to 20 s for it.
 tray_icon_centre() {
@@ -91,7 +65,5 @@ screenshot() {
 # Where the panel's controls sit, from the panel window's top-left corner: the card is at
 # y 8, its primary button (Continue with Google / Arm / Disarm) at (16, 72) 268 × 62, the
 # auto-arm switch in the row at (16, 207), at (218, 11) 46 × 26.
-primary_button_x=150
-primary_button_y=111
-auto_arm_switch_x=257
-auto_arm_switch_y=239
+# shellcheck disable=SC2034  # read by the scripts that source this file
+declare primary_button_x=150 primary_button_y=111 auto_arm_switch_x=257 auto_arm_switch_y=239

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config git clang-format
+  # the shell scripts' check (format-check)
+  shellcheck
   # the thread-safety analysis build (clang preset)
   clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,7 +19,8 @@ packages=(
   fonts-inter
   # secret store
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
-  # the tests' stand-in browser follows the sign-in redirect with curl
+  # the tests' stand-in browser follows the sign-in redirect with curl; the run script
+  # checks for a running local backend with it
   curl
   # sound
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
@@ -30,8 +33,6 @@ packages=(
   nodejs openssl
   # the companion page's real-browser test
   chromium
-  # the run script checks for a running local backend
-  curl
   # the battery benchmark's --profile
   linux-perf
   # the Debian package and its checks

@@ -7,7 +7,7 @@
 set -euo pipefail
 build_dir=${1:-build/debug}
 out_dir=${2:-docs/screenshots}
-preview="$build_dir/src/ui/qt/quivvel-panel-preview"
+preview="$build_dir/src/frontend/qt/quivvel-panel-preview"
 [ -x "$preview" ] || { echo "build quivvel-panel-preview in $build_dir first" >&2; exit 1; }
 mkdir -p "$out_dir"
 
@@ -94,7 +94,7 @@ shoot() {  # shoot NAME [preview flags...] -- opens the panel, runs $after_open,
   pids+=("$app")
   read -r ix iy < <(tray_icon_centre)
   read -r px py < <(open_panel "$ix" "$iy")
-  "$after_open" "$px" "$py"
+  "${after_open:?}" "$px" "$py"
   wait_until_drawn
   import -window root png:- | convert - -crop "340x470+$((1280 - 340))+0" +repage "$out_dir/$name.png"
   kill "$app"

@@ -73,12 +73,7 @@ if [ -z "${DISPLAY:-}" ]; then
   headless=1
   unset WAYLAND_DISPLAY
   xvfb_prefix=setsid
-  xvfb_status=0
-  start_xvfb "$state_dir/quivvel-display" || xvfb_status=$?
-  started+=("$xvfb_pid")
-  [ "$xvfb_status" -eq 0 ] || { echo "Xvfb did not start" >&2; exit 1; }
-  setsid trayer "${trayer_args[@]}" >/dev/null 2>&1 &
-  started+=($!)
+  start_private_xvfb started || exit 1
   echo "No display set: Quivvel runs on Xvfb display $DISPLAY with a tray at its top right."
 fi
 

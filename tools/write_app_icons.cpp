@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ui/area_scale.h"
-#include "ui/embedded_logo.h"
-#include "ui/png_codec.h"
+#include "tray/area_scale.h"
+#include "tray/embedded_logo.h"
+#include "tray/png_codec.h"
 #include "write_file.h"
 
 namespace {

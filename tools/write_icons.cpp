@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/tray_icon.h"
+#include "tray/tray_icon.h"
 #include "write_file.h"
 
 using qv::tools::writeFile;

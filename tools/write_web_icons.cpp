@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/area_scale.h"
-#include "ui/embedded_logo.h"
-#include "ui/png_codec.h"
+#include "tray/area_scale.h"
+#include "tray/embedded_logo.h"
+#include "tray/png_codec.h"
 #include "write_file.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/quit.h"
 #include "app/session.h"
 #include "app/update_checks.h"
-#include "ui/bridge.h"
+#include "tray/bridge.h"
 
 namespace qv {
 

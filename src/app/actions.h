@@ -1,5 +1,5 @@
 // appActions: twelve one-slot queues from the panel to the action loop, and what each
-// action code the panel sends through PopoverAction (ui/bridge.h) stands for.
+// action code the panel sends through PopoverAction (tray/bridge.h) stands for.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "base/mutex.h"
-#include "ui/bridge.h"
+#include "tray/bridge.h"
 
 namespace qv {
 

@@ -7,6 +7,7 @@
 
 #include "app/host_services.h"
 #include "app/last_error.h"
+#include "app/panel_messages.h"
 #include "app/testing_hooks.h"
 #include "app/view_model.h"
 #include "base/error.h"
@@ -15,9 +16,6 @@ namespace qv {
 
 namespace {
 
-constexpr const char* signInToContinue = "Sign in to continue";
-constexpr const char* sensorUnavailable = "Motion sensor unavailable";
-constexpr const char* sensorStarting = "Starting motion sensor...";
 constexpr const char* armFailed = "Arm failed: ";
 constexpr const char* disarmFailed = "Disarm failed: ";
 
@@ -65,7 +63,7 @@ void markDisarmed(appState& state) {
 void toggleArm(appState& state, firebaseClient& client) {
   const stateSnapshot now = state.snapshot();
   if (!now.session.signedIn()) {
-    updatePopoverFromState(state, signInToContinue);
+    updatePopoverFromState(state, signInToContinueMessage);
     return;
   }
   if (now.guard.armed) {
@@ -73,7 +71,8 @@ void toggleArm(appState& state, firebaseClient& client) {
     return;
   }
   if (!now.guard.motionReady) {
-    updatePopoverFromState(state, now.guard.motionError.empty() ? sensorStarting : sensorUnavailable);
+    updatePopoverFromState(
+        state, now.guard.motionError.empty() ? startingMotionSensorMessage : motionSensorUnavailableMessage);
     return;
   }
   arm(state, client, now.session);

@@ -4,12 +4,12 @@
 #include <cctype>
 
 #include "app/panel_labels.h"
+#include "app/panel_messages.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::string_view restoringSessionMessage = "Restoring session...";
 constexpr size_t shortestToken = 24;
 constexpr std::string_view hiddenMark = "[hidden]";
 
@@ -77,7 +77,8 @@ std::string hideTokens(std::string_view text) {
 std::optional<std::string> messageNotices::noticeFor(std::string_view message) {
   const bool changed = message != previous_;
   previous_ = std::string(message);
-  if (!changed || message.empty() || message == restoringSessionMessage) return std::nullopt;
+  if (!changed || message.empty() || message == std::string_view(restoringSessionMessage))
+    return std::nullopt;
 
   const MonoTime now = clock_.monotonic();
   std::erase_if(lastShown_, [&](const auto& entry) { return now - entry.second >= noticeRepeatInterval; });

@@ -2,7 +2,7 @@
 
 #include "app/host_services.h"
 #include "base/activity_log.h"
-#include "ui/bridge.h"
+#include "tray/bridge.h"
 
 namespace qv {
 

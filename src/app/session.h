@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "app/panel_messages.h"
 #include "app/state.h"
 #include "backend/firebase_client.h"
 
 namespace qv {
 
-inline constexpr const char* signingInMessage = "Signing in...";
-inline constexpr const char* restoringSessionMessage = "Restoring session...";
 // Shown once per process when a sign-in works but no secret store can keep it.
 inline constexpr const char* sessionNotRememberedMessage =
     "Signed in for now: no keyring to remember this session";

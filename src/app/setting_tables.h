@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/bridge.h"
+#include "tray/bridge.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 #include "app/update_checks.h"
 
-#include "ui/bridge.h"
+#include "tray/bridge.h"
 
 namespace qv {
 

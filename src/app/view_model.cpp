@@ -1,8 +1,8 @@
 #include "app/view_model.h"
 
 #include "app/panel_labels.h"
-#include "ui/bridge.h"
-#include "ui/tray_icon.h"
+#include "tray/bridge.h"
+#include "tray/tray_icon.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@ if(NOT APPLE)
 endif()
 
 # The alarm sounds are generated at build time and placed in a `sounds` folder beside
-# each executable that plays them: the headless one here and the Qt one in ui/qt.
+# each executable that plays them: the headless one here and the Qt one in frontend/qt.
 find_program(QUIVVEL_SOX sox)
 if(NOT QUIVVEL_SOX)
   message(FATAL_ERROR "sox not found: run scripts/install-deps.sh (Debian package sox)")
@@ -12,7 +12,7 @@ set(quivvel_sound_files
   mixkit-critical-alarm-1004.wav
   mixkit-digital-clock-digital-alarm-buzzer-992.wav
   mixkit-sound-alert-in-hall-1006.wav)
-set(quivvel_sound_dirs ${CMAKE_BINARY_DIR}/src/sounds ${CMAKE_BINARY_DIR}/src/ui/qt/sounds)
+set(quivvel_sound_dirs ${CMAKE_BINARY_DIR}/src/sounds ${CMAKE_BINARY_DIR}/src/frontend/qt/sounds)
 set(quivvel_sound_outputs)
 foreach(dir IN LISTS quivvel_sound_dirs)
   foreach(file IN LISTS quivvel_sound_files)

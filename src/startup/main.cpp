@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "app/command_line.h"
-#include "app/one_instance.h"
 #include "app/state.h"
-#include "app/termination_signals.h"
 #include "backend/firebase_client.h"
 #include "host/single_instance.h"
+#include "startup/command_line.h"
+#include "startup/one_instance.h"
 #include "startup/run_app.h"
-#include "ui/bridge.h"
-#include "ui/tray_icon.h"
+#include "startup/termination_signals.h"
+#include "tray/bridge.h"
+#include "tray/tray_icon.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);

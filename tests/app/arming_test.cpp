@@ -46,9 +46,10 @@ TEST_F(Arming, SignedOutOnlyAsksToSignIn) {
     const char* uid;
     bool armed;
   };
-  for (const row& r :
-       {row{"no token, no uid", "", "", false}, row{"token without uid", token, "", false},
-        row{"uid without token", "", uid, false}, row{"armed, token without uid", token, "", true}}) {
+  for (const row& r : {row{.name = "no token, no uid", .idToken = "", .uid = "", .armed = false},
+                       row{.name = "token without uid", .idToken = token, .uid = "", .armed = false},
+                       row{.name = "uid without token", .idToken = "", .uid = uid, .armed = false},
+                       row{.name = "armed, token without uid", .idToken = token, .uid = "", .armed = true}}) {
     recordingBridge::reset();
     testing::signInAs(state, r.idToken, r.uid);
     testing::setArmed(state, r.armed);
@@ -71,7 +72,8 @@ TEST_F(Arming, SensorNotReadyWritesNothing) {
     const char* message;
   };
   for (const row& r :
-       {row{"", "Starting motion sensor..."}, row{"no accelerometer found", "Motion sensor unavailable"}}) {
+       {row{.motionError = "", .message = "Starting motion sensor..."},
+        row{.motionError = "no accelerometer found", .message = "Motion sensor unavailable"}}) {
     recordingBridge::reset();
     signIn(/*motionReady=*/false);
     state.markMotionFailed(r.motionError);

@@ -1,7 +1,3 @@
-# The termination-signal test runs the headless application as a child process.
-add_dependencies(app_tests quivvel-headless)
-target_compile_definitions(app_tests PRIVATE QUIVVEL_HEADLESS="$<TARGET_FILE:quivvel-headless>")
-
 # The thread-safety analysis refuses what it must: each case of lock_refusals.cpp is
 # compiled with Clang's analysis as errors and must fail with its own diagnostic; the file
 # without a case must compile. Skipped where Clang is missing.
@@ -28,3 +24,6 @@ if(QUIVVEL_CLANGXX)
     set_tests_properties(LockRefusals.${_qv_name} PROPERTIES PASS_REGULAR_EXPRESSION "${_qv_expect}")
   endforeach()
 endif()
+
+# The setting tables are held against the database rules the backend enforces.
+target_compile_definitions(app_tests PRIVATE QUIVVEL_RULES_FILE="${CMAKE_SOURCE_DIR}/firebase/database.rules.json")

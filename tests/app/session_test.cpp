@@ -69,13 +69,30 @@ TEST_F(Session, RestoreAppliesTheLoginWithNormalisedSettings) {
     int64_t delay;
     const char* sensitivity;
     const char* sound;
-    bool armed;
+    bool armed = false;
   } cases[] = {
-      {"as stored", json::object(), 10, "high", "bell", false},
-      {"delay outside the set", {{"notificationDelaySeconds", 15}}, 5, "high", "bell", false},
-      {"sensitivity shouted", {{"sensitivity", "  HIGH \t"}}, 10, "high", "bell", false},
-      {"sound with a capital", {{"notificationSound", "Bell"}}, 10, "high", "criticalAlarm", false},
-      {"armed in the backend", {{"armed", true}}, 10, "high", "bell", true},
+      {.name = "as stored", .answer = json::object(), .delay = 10, .sensitivity = "high", .sound = "bell"},
+      {.name = "delay outside the set",
+       .answer = {{"notificationDelaySeconds", 15}},
+       .delay = 5,
+       .sensitivity = "high",
+       .sound = "bell"},
+      {.name = "sensitivity shouted",
+       .answer = {{"sensitivity", "  HIGH \t"}},
+       .delay = 10,
+       .sensitivity = "high",
+       .sound = "bell"},
+      {.name = "sound with a capital",
+       .answer = {{"notificationSound", "Bell"}},
+       .delay = 10,
+       .sensitivity = "high",
+       .sound = "criticalAlarm"},
+      {.name = "armed in the backend",
+       .answer = {{"armed", true}},
+       .delay = 10,
+       .sensitivity = "high",
+       .sound = "bell",
+       .armed = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,7 @@
 #include "app/panel_labels.h"
 #include "support/recording_bridge.h"
 #include "support/state_setup.h"
-#include "ui/tray_icon.h"
+#include "tray/tray_icon.h"
 
 namespace qv {
 namespace {

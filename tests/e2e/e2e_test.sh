@@ -29,6 +29,7 @@ if [ -z "${QUIVVEL_E2E_PRIVATE_BUS:-}" ]; then
   QUIVVEL_E2E_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 
+# shellcheck source=SCRIPTDIR/../../scripts/desktop-lib.sh
 . "$here/../../scripts/desktop-lib.sh"
 backend=http://127.0.0.1:9100
 email=owner@example.com
@@ -78,12 +79,12 @@ fail() {
 }
 # Appends the argument lists of Quivvel and all its descendants to the artefacts.
 snapshot_children() {
-  local pids=${app:-} kids p
-  while [ -n "$pids" ]; do
-    ps -o args= -p "$(echo $pids | tr ' ' ,)" >>"$art/children-ps.log" 2>/dev/null || true
+  local procs=${app:-} kids p
+  while [ -n "$procs" ]; do
+    ps -o args= -p "$(echo $procs | tr ' ' ,)" >>"$art/children-ps.log" 2>/dev/null || true
     kids=
-    for p in $pids; do kids+=" $(pgrep -P "$p" | tr '\n' ' ' || true)"; done
-    pids=$(echo $kids)
+    for p in $procs; do kids+=" $(pgrep -P "$p" | tr '\n' ' ' || true)"; done
+    procs=$(echo $kids)
   done
 }
 step() {
@@ -196,12 +197,7 @@ start_backend() {
 }
 start_backend
 
-xvfb_status=0
-start_xvfb "$work/display" || xvfb_status=$?
-pids+=("$xvfb_pid")
-[ "$xvfb_status" -eq 0 ] || fail "Xvfb did not start"
-trayer "${trayer_args[@]}" >/dev/null 2>&1 &
-pids+=($!)
+start_private_xvfb pids || fail "no private display with a tray"
 
 export QUIVVEL_IIO_ROOT=$work/iio
 "$fake_iio" "$QUIVVEL_IIO_ROOT" init >/dev/null

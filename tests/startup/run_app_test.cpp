@@ -5,7 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "sensing/motion_monitor.h"
+#include "monitors/motion_monitor.h"
 #include "support/eventually.h"
 #include "support/recording_bridge.h"
 #include "support/standins.h"

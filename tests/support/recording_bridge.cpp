@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "ui/bridge.h"
+#include "tray/bridge.h"
 
 namespace qv::testing {
 

@@ -1,0 +1,10 @@
+# The stand-in IOKit/CoreFoundation library that the dlopen binding is tested against.
+add_library(quivvel_fake_iokit SHARED ${CMAKE_CURRENT_SOURCE_DIR}/accelerometer/fake_iokit.cpp)
+target_include_directories(quivvel_fake_iokit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(quivvel_fake_iokit PRIVATE quivvel_warnings)
+add_dependencies(accelerometer_tests quivvel_fake_iokit)
+target_compile_definitions(accelerometer_tests PRIVATE QUIVVEL_FAKE_IOKIT_PATH="$<TARGET_FILE:quivvel_fake_iokit>")
+if(TARGET quivvel-fake-iio)
+  add_dependencies(accelerometer_tests quivvel-fake-iio)
+  target_compile_definitions(accelerometer_tests PRIVATE QUIVVEL_FAKE_IIO_TOOL="$<TARGET_FILE:quivvel-fake-iio>")
+endif()
