@@ -36,7 +36,11 @@ def parse_args():
     p.add_argument("--seconds", type=float, default=30, help="measuring window per state (30)")
     p.add_argument("--jolts", type=int, default=5, help="jolts timed (5)")
     p.add_argument("--soak", type=float, default=0, help="minutes of soak run after the figures (0: none)")
+    p.add_argument("--profile", type=float, default=0,
+                   help="seconds of perf profile of the armed process at rest, and of the reading loop (0: none)")
     p.add_argument("--bare-loop", required=True, help="the bare 100 Hz loop executable")
+    p.add_argument("--reading-loop", required=True,
+                   help="the 100 Hz loop that reads the three axis files (given the device folder)")
     return p.parse_args()
 
 
@@ -229,15 +233,28 @@ def row(name, f):
     return f"| {name} | {f['cpu_pct']:.3f} % | {f['wakeups']:.1f} | {f['rss_mb']:.1f} MB | {f['threads']} |"
 
 
-def table(rows, bare):
+def table(rows, references):
     lines = [
         "| State | CPU (share of one core) | Wake-ups/s | Resident memory | Threads |",
         "|---|---|---|---|---|",
     ]
     lines += [row(n, f) for n, f in rows]
-    lines.append(f"| bare 100 Hz loop (same run) | {bare['cpu_pct']:.3f} % | {bare['wakeups']:.1f} | "
-                 f"{bare['rss_mb']:.1f} MB | {bare['threads']} |")
+    lines += [row(n, f) for n, f in references]
     return "\n".join(lines)
+
+
+def profile(name, pid, seconds, work):
+    """Where a process spends its CPU: perf's samples by thread, library and function."""
+    data = os.path.join(work, f"perf-{pid}.data")
+    subprocess.run(["perf", "record", "-q", "-F", "2000", "-g", "-p", str(pid), "-o", data, "--", "sleep", str(seconds)],
+                   check=True, stdout=subprocess.DEVNULL)
+    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--percent-limit", "1.5",
+                             "--sort", "comm,dso,sym", "-g", "none"], check=True, capture_output=True, text=True).stdout
+    print(f"profile of {name} ({seconds:g} s):")
+    for line in report.splitlines():
+        if line.strip() and not line.startswith("#"):
+            print("  " + line.rstrip())
+    sys.stdout.flush()
 
 
 def one_round_trip(backend, uid, id_token, n=10):
@@ -351,6 +368,8 @@ def main():
 
         bare = subprocess.Popen([args.bare_loop])
         started.append(bare)
+        reading = subprocess.Popen([args.reading_loop, os.path.join(accel.root, "iio:device0")])
+        started.append(reading)
 
         rows = []
         # Signed out.
@@ -375,27 +394,35 @@ def main():
         time.sleep(3)
         rows.append(("signed in, disarmed", measure([q.pid], args.seconds)[q.pid]))
 
-        # Armed at rest, with the bare loop measured over the same window.
+        # Armed at rest, with both reference loops measured over the same window.
         backend.patch_user(uid, {"armed": True})
         wait_armed_and_settled(q, backend, uid)
-        both = measure([q.pid, bare.pid], args.seconds)
+        both = measure([q.pid, bare.pid, reading.pid], args.seconds)
         rows.append(("armed at rest", both[q.pid]))
         bare_figures = both[bare.pid]
+        reading_figures = both[reading.pid]
+        if args.profile > 0:
+            for name, pid in (("armed at rest", q.pid), ("reading loop", reading.pid)):
+                profile(name, pid, args.profile, work)
 
         print(f"machine: {os.uname().machine}, {os.cpu_count()} cores, load {os.getloadavg()[0]:.2f} "
               f"(1 min), kernel {os.uname().release}")
-        print(table(rows, bare_figures))
+        print(table(rows, [("bare 100 Hz loop (same run)", bare_figures),
+                           ("reading loop: 100 Hz, three preads (same run)", reading_figures)]))
         for name, f in rows:
             print(thread_lines(name, f))
         armed = rows[-1][1]
         print(f"armed at rest / bare loop: CPU {armed['cpu_pct'] / bare_figures['cpu_pct']:.2f}x, "
               f"wake-ups {armed['wakeups'] / bare_figures['wakeups']:.2f}x", flush=True)
+        print(f"armed at rest / reading loop: CPU {armed['cpu_pct'] / reading_figures['cpu_pct']:.2f}x, "
+              f"wake-ups {armed['wakeups'] / reading_figures['wakeups']:.2f}x", flush=True)
         # What arming adds on top of the signed-in workers: the motion path alone.
         signed_in = rows[-2][1]
         print(f"motion path (armed at rest minus signed in, disarmed) / bare loop: CPU "
               f"{(armed['cpu_pct'] - signed_in['cpu_pct']) / bare_figures['cpu_pct']:.2f}x", flush=True)
-        bare.terminate()
-        bare.wait()
+        for loop in (bare, reading):
+            loop.terminate()
+            loop.wait()
 
         id_token = backend.request("POST", "/__test/accounts", {"email": "battery@example.com"})["idToken"]
         rt = one_round_trip(backend, uid, id_token)

@@ -7,7 +7,8 @@
 #
 # Prints a table: CPU share of one core, wake-ups per second (context switches of all
 # threads) and resident memory signed out, signed in and disarmed, and armed at rest,
-# next to a bare 100 Hz loop of the same run; then the jolt-to-alertPending time next to
+# next to a bare 100 Hz loop and a 100 Hz loop that reads the same three files (the
+# floor of any reader) of the same run; then the jolt-to-alertPending time next to
 # one round trip; with --soak, memory, descriptors and threads at start and end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +21,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIVVEL_LOCAL_BACKE
   -DQUIVVEL_BUILD_NODE_TESTS=OFF -DQUIVVEL_WERROR=ON >/dev/null
 cmake --build "$build" -j2 --target quivvel-headless quivvel-fake-iio >/dev/null
 c++ -std=c++20 -O2 -o "$build/bare_100hz_loop" benchmarks/bare_100hz_loop.cpp
+c++ -std=c++20 -O2 -o "$build/reading_100hz_loop" benchmarks/reading_100hz_loop.cpp
 
 if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
   echo "port $port is taken; set QUIVVEL_BATTERY_PORT" >&2
   exit 1
 fi
 exec scripts/with-test-services.sh python3 benchmarks/battery.py --build "$build" --port "$port" \
-  --bare-loop "$build/bare_100hz_loop" "$@"
+  --bare-loop "$build/bare_100hz_loop" --reading-loop "$build/reading_100hz_loop" "$@"

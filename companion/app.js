@@ -370,9 +370,10 @@
   function tamperText(tamper) {
     if (!tamper || typeof tamper !== 'object' || !Object.hasOwn(TAMPER_TEXTS, tamper.kind)) return '';
     if (typeof tamper.at !== 'number' || !(tamper.at > 0)) return TAMPER_TEXTS[tamper.kind];
-    const time = new Date(tamper.at).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    const time = clockTime(new Date(tamper.at));
     return `${TAMPER_TEXTS[tamper.kind]} at ${time}`;
   }
+  const clockTime = (date) => date.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', hour12: false });
 
   function render() {
     const signedIn = Boolean(session);
@@ -394,8 +395,14 @@
     $('arm').className = `primary big ${armed ? 'disarm' : 'arm'}`;
     $('alert').hidden = !alert;
     $('sound-hint').hidden = !alert || (audio !== null && audio.state === 'running');
+    // The backend marks an armed guard whose heartbeat stopped; its next heartbeat or a
+    // disarm clears the mark.
+    const silentSince = armed && typeof record.guardSilentSince === 'number' && record.guardSilentSince > 0
+      ? new Date(record.guardSilentSince) : null;
+    $('silent').hidden = silentSince === null;
+    $('silent-text').textContent = silentSince ? `Guard silent since ${clockTime(silentSince)}` : '';
     const setAt = typeof record.alertPendingSetAt === 'number' && record.alertPendingSetAt > 0 ? new Date(record.alertPendingSetAt) : null;
-    $('alert-time').textContent = setAt ? `at ${setAt.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}` : '';
+    $('alert-time').textContent = setAt ? `at ${clockTime(setAt)}` : '';
     const tamper = tamperText(record.lastTamper);
     $('alert-tamper').textContent = tamper;
     $('alert-tamper').hidden = !alert || !tamper;

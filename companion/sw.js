@@ -56,6 +56,21 @@ self.addEventListener('push', (event) => {
     // an unreadable payload still tells the owner something happened
   }
   const computer = typeof message.computer === 'string' && message.computer ? message.computer : 'Your computer';
+  if (message.type === 'silent') {
+    const at = new Date(typeof message.at === 'number' && message.at > 0 ? message.at : Date.now());
+    const time = at.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', hour12: false });
+    event.waitUntil(self.registration.showNotification(`Quivvel on ${message.computer || 'your computer'} went silent at ${time}`, {
+      body: 'It stopped answering while armed: the computer may be off, offline or taken.',
+      tag: 'quivvel-silent',
+      renotify: true,
+      requireInteraction: true,
+      icon: 'icons/icon-192.png',
+      badge: 'icons/icon-192.png',
+      timestamp: at.getTime(),
+      data: { kind: 'silent' },
+    }));
+    return;
+  }
   event.waitUntil(self.registration.showNotification('Motion detected', {
     body: computer,
     tag: 'quivvel-alert',

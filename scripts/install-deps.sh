@@ -35,6 +35,8 @@ packages=(
   nodejs openssl
   # the companion page's real-browser test
   chromium
+  # the battery benchmark's --profile
+  linux-perf
   # the Debian package and its checks
   dpkg-dev file lintian desktop-file-utils appstream
 )

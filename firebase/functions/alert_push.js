@@ -6,8 +6,11 @@
 const { isKnownPushService } = require('./push_services');
 
 const ALERT_TITLE = 'Motion detected';
+const SILENT_TITLE = 'Guard silent';
 // An alert is news for a few minutes; a phone that is off longer learns it from the page.
 const ALERT_TTL_SECONDS = 300;
+// A silent guard stays news until it speaks again; a day covers a phone left off overnight.
+const SILENT_TTL_SECONDS = 24 * 3600;
 const SEND_TIMEOUT_MS = 10000;
 
 /**
@@ -22,7 +25,7 @@ const SEND_TIMEOUT_MS = 10000;
  */
 function createAlertPush({ webPush, vapid, store, allowEndpoint = isKnownPushService,
   requestOptions = () => ({}), log = () => {} }) {
-  async function sendOne(uid, id, subscription, payload) {
+  async function sendOne(uid, id, subscription, payload, { ttl, topic }) {
     const endpoint = subscription && subscription.endpoint;
     const keys = subscription && subscription.keys;
     if (!allowEndpoint(endpoint)) {
@@ -36,9 +39,9 @@ function createAlertPush({ webPush, vapid, store, allowEndpoint = isKnownPushSer
     try {
       await webPush.sendNotification({ endpoint, keys: { p256dh: keys.p256dh, auth: keys.auth } }, payload, {
         vapidDetails: vapid(),
-        TTL: ALERT_TTL_SECONDS,
+        TTL: ttl,
         urgency: 'high',
-        topic: 'alert',
+        topic,
         timeout: SEND_TIMEOUT_MS,
         ...requestOptions(endpoint),
       });
@@ -54,20 +57,33 @@ function createAlertPush({ webPush, vapid, store, allowEndpoint = isKnownPushSer
     }
   }
 
-  // Sends the alert to every subscription of uid at once; resolves to {id: outcome}.
-  async function sendAlert(uid) {
+  // Sends one message to every subscription of uid at once; resolves to {id: outcome}.
+  // message(record) -> the payload's members besides `computer`.
+  async function sendToOwner(uid, message, options) {
     const record = await store.readUser(uid);
     const subscriptions = record && typeof record.pushSubscriptions === 'object' && record.pushSubscriptions !== null
       ? record.pushSubscriptions : {};
     const payload = JSON.stringify({
-      type: 'alert',
-      title: ALERT_TITLE,
+      ...message(record),
       computer: typeof record?.activeMacDeviceName === 'string' ? record.activeMacDeviceName : '',
-      at: typeof record?.alertPendingSetAt === 'number' ? record.alertPendingSetAt : 0,
     });
     const ids = Object.keys(subscriptions);
-    const outcomes = await Promise.all(ids.map((id) => sendOne(uid, id, subscriptions[id], payload)));
+    const outcomes = await Promise.all(ids.map((id) => sendOne(uid, id, subscriptions[id], payload, options)));
     return Object.fromEntries(ids.map((id, i) => [id, outcomes[i]]));
+  }
+
+  function sendAlert(uid) {
+    return sendToOwner(uid, (record) => ({
+      type: 'alert',
+      title: ALERT_TITLE,
+      at: typeof record?.alertPendingSetAt === 'number' ? record.alertPendingSetAt : 0,
+    }), { ttl: ALERT_TTL_SECONDS, topic: 'alert' });
+  }
+
+  // The guard's last heartbeat was at `since` (ms); the phone words it in its own time zone.
+  function sendSilent(uid, since) {
+    return sendToOwner(uid, () => ({ type: 'silent', title: SILENT_TITLE, at: since }),
+      { ttl: SILENT_TTL_SECONDS, topic: 'silent' });
   }
 
   // Called with alertPending before and after a write: only a change to true sends.
@@ -76,7 +92,7 @@ function createAlertPush({ webPush, vapid, store, allowEndpoint = isKnownPushSer
     return sendAlert(uid);
   }
 
-  return { sendAlert, onAlertPendingChange };
+  return { sendAlert, sendSilent, onAlertPendingChange };
 }
 
-module.exports = { createAlertPush, ALERT_TITLE, ALERT_TTL_SECONDS };
+module.exports = { createAlertPush, ALERT_TITLE, ALERT_TTL_SECONDS, SILENT_TITLE, SILENT_TTL_SECONDS };

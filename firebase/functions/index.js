@@ -1,16 +1,20 @@
 'use strict';
 // The deployed functions: `loginUser` (Firebase Admin for the ID token and the database,
-// Google's token endpoint for the code exchange) and `alertPush`, the Web Push to the
-// owner's browsers when a record's alertPending turns true. Their logic lives in
-// login_user.js and alert_push.js, which the local backend runs too.
+// Google's token endpoint for the code exchange), `alertPush`, the Web Push to the
+// owner's browsers when a record's alertPending turns true, and `guardWatch` (every
+// minute) with `guardDisarmed`, which notice a guard that stopped its heartbeat. Their
+// logic lives in login_user.js, alert_push.js and guard_watch.js, which the local
+// backend runs too.
 const { onRequest } = require('firebase-functions/v2/https');
 const { onValueWritten } = require('firebase-functions/v2/database');
+const { onSchedule } = require('firebase-functions/v2/scheduler');
 const { defineSecret, defineString } = require('firebase-functions/params');
 const logger = require('firebase-functions/logger');
 const admin = require('firebase-admin');
 const webPush = require('web-push');
 const { createLoginUser, googleCodeExchange } = require('./login_user');
 const { createAlertPush } = require('./alert_push');
+const { createGuardWatch } = require('./guard_watch');
 
 admin.initializeApp();
 
@@ -80,4 +84,40 @@ const alertPush = createAlertPush({
 
 exports.alertPush = onValueWritten({ ref: '/users/{uid}/alertPending', secrets: [vapidPrivateKey] }, async (event) => {
   await alertPush.onAlertPendingChange(event.params.uid, event.data.before.val(), event.data.after.val());
+});
+
+// The scan reads only the index entries older than three minutes (guards is indexed by
+// value in database.rules.json), never users/.
+const guardWatch = createGuardWatch({
+  now: () => Date.now(),
+  push: alertPush,
+  store: {
+    async staleGuards(cutoff, limit) {
+      const snapshot = await admin.database().ref('guards').orderByValue().endAt(cutoff).limitToFirst(limit).get();
+      const stale = [];
+      snapshot.forEach((child) => {
+        stale.push({ uid: child.key, heartbeatAt: child.val() });
+      });
+      return stale;
+    },
+    async updateUser(uid, update) {
+      const result = await admin.database().ref(`users/${uid}`).transaction((current) => update(current));
+      return result.snapshot.val();
+    },
+    async dropGuard(uid, cutoff) {
+      await admin.database().ref(`guards/${uid}`).transaction((at) => (at !== null && at > cutoff ? undefined : null));
+    },
+    async clearGuard(uid) {
+      await admin.database().ref().update({ [`guards/${uid}`]: null, [`users/${uid}/guardSilentSince`]: null });
+    },
+  },
+  log: (message) => logger.info(message),
+});
+
+exports.guardWatch = onSchedule({ schedule: 'every 1 minutes', secrets: [vapidPrivateKey] }, async () => {
+  await guardWatch.scan();
+});
+
+exports.guardDisarmed = onValueWritten({ ref: '/users/{uid}/armed' }, async (event) => {
+  await guardWatch.onArmedChange(event.params.uid, event.data.before.val(), event.data.after.val());
 });

@@ -10,6 +10,8 @@ const { getAt, normalize } = require('./tree');
 const { BodyTooLarge, readBody, sendJSON, sendText } = require('./http_util');
 const { createCompanion } = require('./companion');
 const { createLocalPush } = require('./push');
+const { createLocalGuardWatch } = require('./guard_watch');
+const { LoadCounter } = require('./load_counter');
 const { createLoginUser } = require('../../firebase/functions/login_user');
 const { isLoopbackHost } = require('./loopback_host');
 
@@ -41,7 +43,11 @@ class HttpError extends Error {
  */
 function createBackend(options = {}) {
   const opts = { ...DEFAULTS, ...Object.fromEntries(Object.entries(options).filter(([, v]) => v !== undefined)) };
-  const clock = opts.clock || { now: Date.now, setTimeout, clearTimeout };
+  // With test hooks the server's time can be moved forward (/__test/advance-clock).
+  let clockOffset = 0;
+  const clock = opts.clock || (opts.testHooks
+    ? { now: () => Date.now() + clockOffset, setTimeout, clearTimeout }
+    : { now: Date.now, setTimeout, clearTimeout });
   const now = () => clock.now();
   const log = opts.log || ((line) => process.stderr.write(`${line}\n`));
   const store = new Store(opts.dataDir || null);
@@ -50,9 +56,14 @@ function createBackend(options = {}) {
   const google = new Google({ store, auth, clientId: opts.clientId, now });
   const rtdb = new Rtdb({
     store, auth, clock, keepAliveMs: opts.keepAliveMs, maxStreamsPerUser: opts.maxStreamsPerUser, streamBacklogBytes: opts.streamBacklogBytes,
-    onWrite: (before, after) => push.onWrite(before, after),
+    onWrite: (before, after) => {
+      push.onWrite(before, after);
+      guardWatch.onWrite(before, after);
+    },
   });
   const push = createLocalPush({ store, rtdb, log, loopbackPushCA: opts.loopbackPushCA || null });
+  const guardWatch = createLocalGuardWatch({ store, rtdb, push, clock, log });
+  const load = opts.testHooks ? new LoadCounter() : null;
   let listening = null;  // {host, port} once listening
 
   // The origin a page on this machine reached us by (the companion's calls stay on it).
@@ -189,6 +200,7 @@ function createBackend(options = {}) {
     if (pathname === '/__test/issued-tokens' && req.method === 'GET') {
       return sendJSON(res, 200, { tokens: auth.issued });
     }
+    if (pathname === '/__test/load' && req.method === 'GET') return sendJSON(res, 200, load.report());
     if (req.method !== 'POST') throw new HttpError(405, 'Method not allowed');
     let input;
     try {
@@ -218,6 +230,31 @@ function createBackend(options = {}) {
         res.writeHead(204);
         return res.end();
       }
+      case '/__test/streams': {
+        if (!['normal', 'refuse', 'stall'].includes(input.mode)) throw new HttpError(400, 'mode must be normal, refuse or stall');
+        rtdb.streamMode = input.mode;
+        res.writeHead(204);
+        return res.end();
+      }
+      case '/__test/load':
+        load.reset();
+        res.writeHead(204);
+        return res.end();
+      case '/__test/advance-clock': {
+        // Moves the server's time forward, then runs the guard scan as its timer would.
+        const ms = input.ms;
+        if (!Number.isInteger(ms) || ms < 0 || ms > 366 * 24 * 3600 * 1000) throw new HttpError(400, 'ms must be a whole number of milliseconds');
+        if (opts.clock) {
+          if (typeof opts.clock.advance !== 'function') throw new HttpError(400, 'this clock cannot be moved');
+          opts.clock.advance(ms);
+        } else {
+          clockOffset += ms;
+        }
+        await guardWatch.idle();
+        await guardWatch.scan();
+        await push.idle();
+        return sendJSON(res, 200, { now: clock.now() });
+      }
       case '/__test/expire-id-tokens':
         auth.expireIdTokens();
         res.writeHead(204);
@@ -234,7 +271,46 @@ function createBackend(options = {}) {
     }
   }
 
+  // The uid a request acts for and what kind it is, for the load counter.
+  function describeRequest(req) {
+    let url;
+    try {
+      url = new URL(req.url, 'http://localhost');
+    } catch {
+      return { uid: null, kind: 'other' };  // refused by the handler as it is
+    }
+    const pathname = url.pathname;
+    let token = null;
+    let kind = 'other';
+    if (pathname.startsWith('/rtdb/')) {
+      token = url.searchParams.get('auth');
+      const stream = /text\/event-stream/.test(req.headers.accept || '');
+      kind = stream ? (url.searchParams.get('ns') === null ? 'stream-redirect' : 'stream') : req.method;
+    } else if (pathname === '/loginUser') {
+      const bearer = /^Bearer (.+)$/.exec(req.headers.authorization || '');
+      token = bearer ? bearer[1] : null;
+      kind = 'loginUser';
+    } else if (pathname === '/securetoken/v1/token') {
+      kind = 'token';
+    } else if (pathname.startsWith('/identitytoolkit/')) {
+      kind = 'signIn';
+    } else if (pathname.startsWith('/__test/')) {
+      return null;
+    }
+    let uid = null;
+    try {
+      if (token) uid = auth.verifyIdToken(token).uid;
+    } catch {
+      // an expired or foreign token still costs a request
+    }
+    return { uid, kind };
+  }
+
   const server = http.createServer((req, res) => {
+    if (load !== null) {
+      const what = describeRequest(req);
+      if (what !== null) load.request(req.socket, what.uid, what.kind);
+    }
     handle(req, res).catch((err) => {
       if (res.headersSent) {
         res.destroy();
@@ -250,9 +326,13 @@ function createBackend(options = {}) {
     });
   });
 
+  if (load !== null) server.on('connection', (socket) => load.watchSocket(socket));
+
   return {
     server,
     store,
+    guardWatch,
+    load,
     auth,
     google,
     rtdb,
@@ -264,11 +344,13 @@ function createBackend(options = {}) {
         server.listen(port, host, () => {
           server.off('error', reject);
           listening = { host, port: server.address().port };
+          guardWatch.start();
           resolve(server.address().port);
         });
       });
     },
     close() {
+      guardWatch.stop();
       rtdb.closeAll();
       return new Promise((resolve) => {
         server.close(() => resolve());

@@ -53,6 +53,13 @@ function createLocalPush({ store, rtdb, log, loopbackPushCA = null }) {
   // Pushes still being sent, so tests and shutdown can wait for them.
   const inFlight = new Set();
 
+  function track(sending, what) {
+    const tracked = sending.catch((err) => log(`${what} failed: ${err && err.message}`));
+    inFlight.add(tracked);
+    tracked.finally(() => inFlight.delete(tracked));
+    return tracked;
+  }
+
   // After every database write: each record whose alertPending turned true.
   function onWrite(before, after) {
     const users = getAt(after, ['users']);
@@ -61,15 +68,13 @@ function createLocalPush({ store, rtdb, log, loopbackPushCA = null }) {
       const was = getAt(before, ['users', uid, 'alertPending']);
       const now = getAt(after, ['users', uid, 'alertPending']);
       if (now !== true || was === true) continue;
-      const sending = alertPush.onAlertPendingChange(uid, was, now)
-        .catch((err) => log(`alert push for ${uid} failed: ${err && err.message}`));
-      inFlight.add(sending);
-      sending.finally(() => inFlight.delete(sending));
+      track(alertPush.onAlertPendingChange(uid, was, now), `alert push for ${uid}`);
     }
   }
 
   return {
     onWrite,
+    sendSilent: (uid, since) => track(alertPush.sendSilent(uid, since), `silent push for ${uid}`),
     publicKey: () => vapidKeys().publicKey,
     idle: () => Promise.all([...inFlight]),
   };

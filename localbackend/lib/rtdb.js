@@ -2,7 +2,7 @@
 // The Realtime Database REST interface under one path prefix: GET, PUT, PATCH, POST and
 // DELETE on <path>.json with the `auth` and `print` query parameters, the rules of
 // rules.js, Firebase's error bodies, and the event stream for `Accept: text/event-stream`.
-const { InvalidInput, MAX_DEPTH, parsePath, normalize, deeperThan, getAt, setAt } = require('./tree');
+const { InvalidInput, MAX_DEPTH, parsePath, normalize, deeperThan, resolveServerValues, getAt, setAt } = require('./tree');
 const { canRead, canWrite } = require('./rules');
 const { AuthError } = require('./auth');
 const { randomToken } = require('./jwt');
@@ -28,12 +28,20 @@ function parseJSONBody(buffer) {
   }
 }
 
+const tooDeep = () => new RtdbError(400, `Invalid data; the data is nested more than ${MAX_DEPTH} levels deep.`);
+
+// A request body with its server values ({".sv": "timestamp"}) resolved to `now`, as the
+// database does before it applies the rules and stores anything.
+function parseWriteBody(buffer, now) {
+  const value = parseJSONBody(buffer);
+  if (deeperThan(value, MAX_DEPTH)) throw tooDeep();
+  return resolveServerValues(value, now);
+}
+
 // The stored form of value written at segments; refuses nesting the database does not
 // allow before anything walks it recursively.
 function storedAt(segments, value) {
-  if (segments.length > MAX_DEPTH || deeperThan(value, MAX_DEPTH - segments.length)) {
-    throw new RtdbError(400, `Invalid data; the data is nested more than ${MAX_DEPTH} levels deep.`);
-  }
+  if (segments.length > MAX_DEPTH || deeperThan(value, MAX_DEPTH - segments.length)) throw tooDeep();
   return normalize(value);
 }
 
@@ -51,6 +59,9 @@ class Rtdb {
     this.maxStreamsPerUser = maxStreamsPerUser;
     this.streamBacklogBytes = streamBacklogBytes;
     this.streams = new Set();
+    // Test hook: 'normal'; 'refuse' answers new streams 503; 'stall' keeps streams open
+    // but sends nothing on them, keep-alives included.
+    this.streamMode = 'normal';
     auth.listeners.add(() => this.recheckStreamTokens());
   }
 
@@ -78,6 +89,7 @@ class Rtdb {
         throw new RtdbError(400, 'Invalid path: Invalid token in path');
       }
       const wantsStream = req.method === 'GET' && /text\/event-stream/.test(req.headers.accept || '');
+      if (wantsStream && this.streamMode === 'refuse') throw new RtdbError(503, 'Service Unavailable (test hook)');
       if (wantsStream && !admin && query.get('ns') === null) {
         const location = new URLSearchParams(query);
         location.set('ns', STREAM_NAMESPACE);
@@ -87,18 +99,20 @@ class Rtdb {
       }
       const caller = admin ? { uid: null } : this.authenticate(query);
       const silent = query.get('print') === 'silent';
+      // One server time per request: what server values resolve to and what rules see as now.
+      const requestTime = this.clock.now();
       switch (req.method) {
         case 'GET':
           if (!admin && !canRead(caller.uid, segments)) throw new RtdbError(401, 'Permission denied');
           if (wantsStream) return this.openStream(req, res, segments, caller);
           return this.reply(res, silent, getAt(this.store.state.db, segments));
         case 'PUT': {
-          const value = parseJSONBody(await body());
-          this.write(caller, admin, segments, 'put', [{ segments, value: storedAt(segments, value) }], value);
+          const value = parseWriteBody(await body(), requestTime);
+          this.write(caller, admin, segments, 'put', [{ segments, value: storedAt(segments, value) }], value, requestTime);
           return this.reply(res, silent, value);
         }
         case 'PATCH': {
-          const patch = parseJSONBody(await body());
+          const patch = parseWriteBody(await body(), requestTime);
           if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) {
             throw new RtdbError(400, 'Invalid data; couldn\'t parse JSON object. Are you sending a JSON object with valid key names?');
           }
@@ -108,17 +122,17 @@ class Rtdb {
             const at = [...segments, ...relative];
             return { segments: at, value: storedAt(at, value) };
           });
-          this.write(caller, admin, segments, 'patch', writes, patch);
+          this.write(caller, admin, segments, 'patch', writes, patch, requestTime);
           return this.reply(res, silent, patch);
         }
         case 'DELETE':
-          this.write(caller, admin, segments, 'put', [{ segments, value: null }], null);
+          this.write(caller, admin, segments, 'put', [{ segments, value: null }], null, requestTime);
           return this.reply(res, silent, null);
         case 'POST': {
-          const value = parseJSONBody(await body());
+          const value = parseWriteBody(await body(), requestTime);
           const name = `-${randomToken(14).replace(/[_]/g, 'x')}`;
           const target = [...segments, name];
-          this.write(caller, admin, target, 'put', [{ segments: target, value: storedAt(target, value) }], value);
+          this.write(caller, admin, target, 'put', [{ segments: target, value: storedAt(target, value) }], value, requestTime);
           return this.reply(res, silent, { name });
         }
         default:
@@ -141,7 +155,8 @@ class Rtdb {
   }
 
   // Applies one request's writes together, or none of them, then tells the streams.
-  write(caller, admin, base, kind, writes, eventData) {
+  // at: the request's server time (defaults to now).
+  write(caller, admin, base, kind, writes, eventData, at = this.clock.now()) {
     if (writes.length === 0) {
       // An empty patch changes nothing, so it is not stored or told to any stream.
       if (!admin && !canRead(caller.uid, base)) throw new RtdbError(401, 'Permission denied');
@@ -151,23 +166,33 @@ class Rtdb {
     let after = before;
     for (const { segments, value } of writes) after = setAt(after, segments, value);
     after = after ?? {};
-    if (!admin && !canWrite(caller.uid, writes, (segments) => getAt(after, segments), this.clock.now())) {
+    if (!admin && !canWrite(caller.uid, writes, (segments) => getAt(after, segments), at)) {
       throw new RtdbError(401, 'Permission denied');
     }
     this.store.mutate((state) => {
       state.db = after;
     });
-    this.publish(base, kind, eventData, before, after);
+    this.publish(base, kind, eventData, before, after, writes);
     this.onWrite(before, after);
   }
 
-  publish(base, kind, data, before, after) {
+  publish(base, kind, data, before, after, writes = []) {
     for (const stream of this.streams) {
       if (startsWith(base, stream.segments)) {
         const relative = base.slice(stream.segments.length);
         const eventData = kind === 'put' ? normalize(data) : data;
         stream.send(kind, { path: `/${relative.join('/')}`, data: eventData ?? null });
       } else if (startsWith(stream.segments, base)) {
+        // A multi-location update from above: the stream hears only the members below it,
+        // as a patch, unless a write replaced its whole location.
+        const depth = stream.segments.length;
+        const inside = writes.filter((w) => startsWith(w.segments, stream.segments));
+        if (kind === 'patch' && inside.length > 0 && inside.every((w) => w.segments.length > depth)) {
+          const members = Object.fromEntries(inside.map((w) => [w.segments.slice(depth).join('/'), w.value ?? null]));
+          stream.send('patch', { path: '/', data: members });
+          continue;
+        }
+        if (kind === 'patch' && inside.length === 0) continue;
         const oldValue = getAt(before, stream.segments);
         const newValue = getAt(after, stream.segments);
         if (JSON.stringify(oldValue) !== JSON.stringify(newValue)) stream.send('put', { path: '/', data: newValue });
@@ -190,7 +215,9 @@ class Rtdb {
       segments,
       owner,
       token: caller.token ?? null,
-      send: (event, data) => writer.send(event, data),
+      send: (event, data) => {
+        if (this.streamMode !== 'stall') writer.send(event, data);
+      },
       revoke: () => {
         stream.send('auth_revoked', 'credential is no longer valid');
         stream.close();
@@ -202,7 +229,9 @@ class Rtdb {
         writer.end();
       },
     };
-    const keepAlive = setInterval(() => writer.send('keep-alive', null, { droppable: true }), this.keepAliveMs);
+    const keepAlive = setInterval(() => {
+      if (this.streamMode !== 'stall') writer.send('keep-alive', null, { droppable: true });
+    }, this.keepAliveMs);
     const cancelExpiry = caller.expiresAt == null ? null : runAt(this.clock, caller.expiresAt, () => stream.revoke());
     this.streams.add(stream);
     res.on('close', () => stream.close());

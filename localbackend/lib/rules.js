@@ -1,7 +1,9 @@
 'use strict';
 // The security rules of firebase/database.rules.json, as code: a user reads only
 // users/<own uid>, writes only the members clients may write, each with its value set.
-// activeMacDeviceId and activeMacDeviceName are written by loginUser alone.
+// activeMacDeviceId and activeMacDeviceName are written by loginUser alone. Heartbeats
+// (users/<uid>/heartbeatAt and the index guards/<uid>) are the server's time of the write
+// and nothing else; guardSilentSince is set by the backend and only removed by the owner.
 const { SENSITIVITIES, DELAYS, SOUNDS } = require('../../firebase/functions/login_user');
 
 // How far ahead of the server's clock alertPendingSetAt may be: room for a laptop clock
@@ -45,6 +47,8 @@ const CLIENT_MEMBERS = Object.freeze({
   pushSubscriptions: isPushSubscriptions,
   // Like an alert, only while armed: a tamper write that a disarm overtook fails.
   lastTamper: (v, record) => isTamper(v) && record.armed === true,
+  heartbeatAt: (v, record, now) => v === now,
+  guardSilentSince: () => false,  // removal only
 });
 
 // The members a client may remove: the desktop reads a missing alertPendingSetAt as
@@ -52,7 +56,8 @@ const CLIENT_MEMBERS = Object.freeze({
 // disarm drops the tamper event of the alarm it ends.
 // Any other missing member reads as false, 0 or a default on the event stream, while a
 // whole-record read keeps the last value.
-const DELETABLE_MEMBERS = Object.freeze(['alertPendingSetAt', 'pushSubscriptions', 'lastTamper']);
+// The heartbeat removes the backend's guardSilentSince mark.
+const DELETABLE_MEMBERS = Object.freeze(['alertPendingSetAt', 'pushSubscriptions', 'lastTamper', 'guardSilentSince']);
 
 function canRead(uid, segments) {
   return uid !== null && segments.length >= 2 && segments[0] === 'users' && segments[1] === uid;
@@ -64,6 +69,12 @@ function canRead(uid, segments) {
 function canWrite(uid, writes, newValueAt, now) {
   if (uid === null) return false;
   for (const { segments } of writes) {
+    // The owner's entry in the heartbeat index: the server's time, or removed.
+    if (segments[0] === 'guards' && segments.length === 2 && segments[1] === uid) {
+      const value = newValueAt(segments);
+      if (value !== null && value !== now) return false;
+      continue;
+    }
     if (segments.length < 3 || segments[0] !== 'users' || segments[1] !== uid) return false;
     const member = segments[2];
     if (!Object.hasOwn(CLIENT_MEMBERS, member)) return false;

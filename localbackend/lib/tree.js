@@ -50,6 +50,19 @@ function deeperThan(value, limit) {
   return false;
 }
 
+// Replaces each server value placeholder ({".sv": "timestamp"}) with the server's time.
+// Callers bound the nesting first (deeperThan).
+function resolveServerValues(value, now) {
+  if (value === null || typeof value !== 'object') return value;
+  const keys = Object.keys(value);
+  if (!Array.isArray(value) && keys.length === 1 && keys[0] === '.sv') {
+    if (value['.sv'] === 'timestamp') return now;
+    throw new InvalidInput('Invalid data; unknown server value.');
+  }
+  if (Array.isArray(value)) return value.map((v) => resolveServerValues(v, now));
+  return Object.fromEntries(keys.map((k) => [k, resolveServerValues(value[k], now)]));
+}
+
 function getAt(root, segments) {
   let node = root;
   for (const s of segments) {
@@ -72,4 +85,4 @@ function setAt(root, segments, value) {
   return Object.keys(node).length ? node : null;
 }
 
-module.exports = { InvalidInput, MAX_DEPTH, parsePath, normalize, deeperThan, getAt, setAt, validKey };
+module.exports = { InvalidInput, MAX_DEPTH, parsePath, normalize, deeperThan, resolveServerValues, getAt, setAt, validKey };

@@ -155,6 +155,18 @@ describe('companion app in a real browser', { timeout: 180000 }, () => {
     assert.notEqual(await page.evaluate(sessionToken), expiredToken, 'the page refreshed its ID token');
     if (process.env.QUIVVEL_COMPANION_SCREENSHOT) await page.screenshot(process.env.QUIVVEL_COMPANION_SCREENSHOT);
 
+    // A guard gone silent, as the backend's scan marks it: shown in the alert colour
+    // until the mark goes.
+    const silentAt = Date.UTC(2026, 11, 14, 9, 5);
+    await request(backend, 'PUT', `/__test/rtdb/users/${uid}/guardSilentSince.json`, { body: silentAt });
+    const clockTime = `new Date(${silentAt}).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', hour12: false })`;
+    await page.waitFor(`!document.getElementById('silent').hidden && document.getElementById('silent-text').textContent === 'Guard silent since ' + ${clockTime}`,
+      { what: 'the silent guard' });
+    const colours = await page.evaluate("['silent', 'alert'].map((id) => getComputedStyle(document.getElementById(id)).backgroundColor)");
+    assert.equal(colours[0], colours[1], 'in the alert colour');
+    await request(backend, 'DELETE', `/__test/rtdb/users/${uid}/guardSilentSince.json`);
+    await page.waitFor("document.getElementById('silent').hidden", { what: 'the silent guard cleared' });
+
     // The decrypted push, delivered to the service worker, shows the notification.
     assert.notEqual(registrationId, null, 'the service worker registration is known');
     await page.call('ServiceWorker.deliverPushMessage', { origin: backend.base, registrationId, data: push.payload });
@@ -171,6 +183,19 @@ describe('companion app in a real browser', { timeout: 180000 }, () => {
     await eventually(() => recordOf(uid).armed === false && recordOf(uid).alertPending === false, 'the record disarmed by the notification');
     assert.equal(recordOf(uid).lastTamper, undefined, 'the disarm clears the tamper event');
     assert.equal(recordOf(uid).activeMacDeviceId, 'mac-studio', 'the phone never takes the computer\'s place');
+
+    // The silent guard's push names the computer and the time it went silent.
+    await backend.push.sendSilent(uid, silentAt);
+    const silentPush = pushService.received.at(-1);
+    assert.equal(JSON.parse(silentPush.payload).type, 'silent');
+    await page.call('ServiceWorker.deliverPushMessage', { origin: backend.base, registrationId, data: silentPush.payload });
+    const silentShown = await inServiceWorker(`new Promise((resolve) => {
+      const look = () => self.registration.getNotifications({ tag: 'quivvel-silent' })
+        .then((list) => (list.length ? resolve(list[0].title) : setTimeout(look, 50)));
+      look();
+    })`);
+    const expectedTime = new Date(silentAt).toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit', hour12: false, timeZone: process.env.TZ || undefined });
+    assert.equal(silentShown, `Quivvel on Studio MacBook went silent at ${expectedTime}`);
 
     // Settings, and the app opening without a network.
     await page.call('Page.navigate', { url: `${backend.base}/companion/` });

@@ -47,7 +47,7 @@ describe('event stream', () => {
     assert.equal(stream.events[5].data.data, null, 'the record was removed');
   });
 
-  it('sends nothing for a write above its path that leaves its record alone or an empty patch, and the new record for a write that changes it', async () => {
+  it('sends nothing for a write above its path that leaves its record alone or an empty patch, and the record\'s own members of a write that changes it', async () => {
     const owner = await signIn(backend, 'owner@example.com');
     const other = await signIn(backend, 'other@example.com');
     const auth = `auth=${encodeURIComponent(owner.idToken)}`;
@@ -64,9 +64,9 @@ describe('event stream', () => {
     await request(backend, 'PUT', `/rtdb/users/${owner.uid}/autoArmOnLock.json?${auth}`, { body: 'true' });  // a marker
     await stream.waitFor(3);
     stream.close();
-    assert.deepEqual(stream.events.map((e) => [e.event, e.data.path]), [['put', '/'], ['put', '/'], ['put', '/autoArmOnLock']],
+    assert.deepEqual(stream.events.map((e) => [e.event, e.data.path]), [['put', '/'], ['patch', '/'], ['put', '/autoArmOnLock']],
       'the writes to the other user\'s members and the empty patches sent nothing');
-    assert.deepEqual(stream.events[1].data.data, { armed: true, sensitivity: 'low' });
+    assert.deepEqual(stream.events[1].data.data, { armed: true }, 'a multi-location patch: only the members under the stream');
   });
 
   it('refuses to stream another user\'s record', async () => {

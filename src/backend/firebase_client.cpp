@@ -37,6 +37,9 @@ constexpr callTexts getUserStateTexts{"create get-user-state request", "get user
 constexpr callTexts getAlertStateTexts{"create get-alert-state request", "get alert state",
                                        "get alert state failed"};
 
+constexpr callTexts writeHeartbeatTexts{"create heartbeat request", "write heartbeat",
+                                        "write heartbeat failed"};
+
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
@@ -144,6 +147,27 @@ Result<alertState> firebaseClient::getAlertState(const std::string& idToken, con
   Result<httpResponse> resp = userRecordCall(getAlertStateTexts, "GET", idToken, uid, {}, nullptr);
   if (!resp.ok()) return resp.err;
   return parseAlertState(resp.value.body);
+}
+
+Error firebaseClient::writeHeartbeat(const std::string& idToken, const std::string& uid) {
+  // The uid becomes part of the member paths too: it must name one key and nothing more.
+  if (!isSafePathSegment(uid)) return Error::Wrap(writeHeartbeatTexts.create, Error::New("invalid uid"));
+  const nlohmann::json serverTime = {{".sv", "timestamp"}};
+  const nlohmann::json body = {{"users/" + uid + "/heartbeatAt", serverTime},
+                               {"users/" + uid + "/guardSilentSince", nullptr},
+                               {"guards/" + uid, serverTime}};
+  std::string url = endpoints_.rtdbBaseURL + "/.json?auth=" + queryEscape(idToken);
+  Result<httpRequest> req = newHTTPRequest("PATCH", std::move(url), encodeJSON(body));
+  if (!req.ok()) return Error::Wrap(writeHeartbeatTexts.create, req.err);
+  req.value.setHeader("Content-Type", "application/json");
+  Result<httpResponse> resp = http.send(req.value);
+  if (!resp.ok()) return Error::Wrap(writeHeartbeatTexts.transport, resp.err);
+  if (!isSuccess(resp.value.status)) {
+    return refusedCallError(std::string(writeHeartbeatTexts.refused) +
+                                ": status=" + std::to_string(resp.value.status) + " body=" + resp.value.body,
+                            resp.value.status);
+  }
+  return Error();
 }
 
 eventStreamEnd firebaseClient::readStream(httpRequest req, const eventLineReader::eventHandler& onEvent,

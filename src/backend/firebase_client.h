@@ -119,6 +119,10 @@ class firebaseClient {
   // GETs the whole record and reads its alert members (parseAlertState); writes nothing.
   Result<alertState> getAlertState(const std::string& idToken, const std::string& uid)
       EXCLUDES(stateLockHeld);
+  // An armed guard's sign of life, one PATCH at the database's root: the server's time
+  // into "users/<uid>/heartbeatAt" and into the index "guards/<uid>" that the backend's
+  // silence scan ranges over, and the backend's "guardSilentSince" mark removed.
+  Error writeHeartbeat(const std::string& idToken, const std::string& uid) EXCLUDES(stateLockHeld);
 
   // A new ID token for a refresh token (the secure-token call, the token in the form body,
   // never in the URL); writes nothing. Success: the new ID token, and a new refresh token

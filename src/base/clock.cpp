@@ -22,15 +22,23 @@ class SystemClock final : public Clock {
 
 void Wakeup::wake() {
   std::function<void()> notify;
+  std::vector<Wakeup*> forwards;
   {
     MutexLock lock(mu_);
     pending_ = true;
     notify = notify_;
+    forwards = forwards_;
     cv_.notify_all();
   }
   // Outside our lock: the notifier takes its clock's lock, which its waiter holds while
   // it looks at pending().
   if (notify) notify();
+  for (Wakeup* other : forwards) other->wake();
+}
+
+void Wakeup::forwardTo(Wakeup& other) {
+  MutexLock lock(mu_);
+  forwards_.push_back(&other);
 }
 
 bool Wakeup::take() {
@@ -90,6 +98,7 @@ void FakeClock::sleepFor(std::chrono::nanoseconds d) {
   }
   auto deadline = elapsed_ + d;
   ++sleepers_;
+  ++sleepsBegun_;
   cv_.notify_all();
   cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return elapsed_ >= deadline || autoAdvance_; });
   --sleepers_;
@@ -110,6 +119,7 @@ bool FakeClock::waitFor(Wakeup& w, std::chrono::nanoseconds timeout) {
     cv_.notify_all();
   });
   ++sleepers_;
+  ++sleepsBegun_;
   cv_.notify_all();
   cv_.wait(lock.native(),
            [&]() REQUIRES(mu_) { return w.pending() || elapsed_ >= deadline || autoAdvance_; });
@@ -145,6 +155,16 @@ size_t FakeClock::sleepers() const {
 bool FakeClock::waitForSleepers(size_t n, std::chrono::milliseconds timeout) const {
   MutexLock lock(mu_);
   return cv_.wait_for(lock.native(), timeout, [&]() REQUIRES(mu_) { return sleepers_ >= n; });
+}
+
+uint64_t FakeClock::sleepsBegun() const {
+  MutexLock lock(mu_);
+  return sleepsBegun_;
+}
+
+bool FakeClock::waitForSleepsBegun(uint64_t n, std::chrono::milliseconds timeout) const {
+  MutexLock lock(mu_);
+  return cv_.wait_for(lock.native(), timeout, [&]() REQUIRES(mu_) { return sleepsBegun_ >= n; });
 }
 
 }  // namespace qv

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "base/mutex.h"
 
@@ -28,12 +30,16 @@ class Wakeup {
   // Called by wake() after the call is recorded, so a clock that waits on its own
   // condition can look again; empty to stop.
   void setNotifier(std::function<void()> notify) EXCLUDES(mu_);
+  // Every later wake() also wakes `other`, so a second worker can follow the same
+  // changes with a wake-up of its own. `other` must outlive this one.
+  void forwardTo(Wakeup& other) EXCLUDES(mu_);
 
  private:
   mutable Mutex mu_;
   std::condition_variable cv_;
   bool pending_ GUARDED_BY(mu_) = false;
   std::function<void()> notify_ GUARDED_BY(mu_);
+  std::vector<Wakeup*> forwards_ GUARDED_BY(mu_);
 };
 
 // Thread-safe: any worker may call any member at any time.
@@ -87,6 +93,12 @@ class FakeClock final : public Clock {
   // Waits (in real time, up to `timeout`) until at least `n` workers sleep.
   bool waitForSleepers(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
       EXCLUDES(mu_);
+  // Sleeps begun so far (sleepFor and waitFor). A worker woken by `advance` still counts
+  // as a sleeper until it runs; a test that must see it wake and sleep again waits for
+  // this count to pass the one read before the advance.
+  uint64_t sleepsBegun() const EXCLUDES(mu_);
+  bool waitForSleepsBegun(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
+      EXCLUDES(mu_);
 
  private:
   // Taken before a Wakeup's lock: waitFor looks at its Wakeup with this held.
@@ -98,6 +110,7 @@ class FakeClock final : public Clock {
   WallTime wallStart_;
   MonoTime monoStart_;
   size_t sleepers_ GUARDED_BY(mu_) = 0;
+  uint64_t sleepsBegun_ GUARDED_BY(mu_) = 0;
   bool autoAdvance_ GUARDED_BY(mu_) = false;
 };
 

@@ -10,6 +10,7 @@
 #include "host/system_libraries.h"
 #include "monitors/lock_monitor.h"
 #include "monitors/motion_monitor.h"
+#include "sync/heartbeat_loop.h"
 #include "sync/rtdb_fallback_poll.h"
 #include "sync/rtdb_listener.h"
 #include "sync/token_refresh_loop.h"
@@ -38,6 +39,11 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   std::thread([&state, &client] { startRTDBListener(state, client); }).detach();
   std::thread([&state, &client] { syncRTDBStateFallback(state, client); }).detach();
   std::thread([&state, &client] { monitorMotion(state, client); }).detach();
+  // The heartbeat follows every change of the armed state and the session; the motion
+  // monitor takes guardChanged's own wake-ups. Lives as long as the process.
+  static auto* heartbeatWake = new Wakeup();
+  state.guardChanged.forwardTo(*heartbeatWake);
+  std::thread([&state, &client] { runHeartbeat(state, client, *heartbeatWake, nullptr); }).detach();
   std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();
 }
 

@@ -51,13 +51,19 @@ std::optional<std::string> fallbackPutPayload(std::string_view record) {
 }
 
 void syncRTDBStateFallback(appState& state, firebaseClient& client) {
-  runRTDBFallbackPoll(state, client, nullptr);
+  runRTDBFallbackPoll(state, client, nullptr, &rtdbStreamHealth());
 }
 
-void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSignal* stop) {
+void runRTDBFallbackPoll(appState& state, firebaseClient& client, const StopSignal* stop,
+                         const streamHealth* health) {
   // Ticks missed while a poll ran long are dropped, not made up in a burst.
   Ticker ticker(*state.clock, fallbackPollPeriod, stop);
-  while (ticker.next()) pollOnce(state, client);
+  while (ticker.next()) {
+    // A healthy stream already carries every change: reading the record too would cost
+    // the backend a request every 3 s per laptop for nothing.
+    if (health != nullptr && health->trusted(state.clock->monotonic())) continue;
+    pollOnce(state, client);
+  }
 }
 
 }  // namespace qv

@@ -56,9 +56,11 @@ class failureReport {
 
 }  // namespace
 
-void startRTDBListener(appState& state, firebaseClient& client) { runRTDBListener(state, client, nullptr); }
+void startRTDBListener(appState& state, firebaseClient& client) {
+  runRTDBListener(state, client, nullptr, &rtdbStreamHealth());
+}
 
-void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop) {
+void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* stop, streamHealth* health) {
   Clock& clock = *state.clock;
   std::chrono::nanoseconds retryDelay = listenerFirstRetryDelay;
   // An open stream is looked at only when the session changes; stopping must end it
@@ -96,13 +98,15 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
     // so that one already in flight is dropped too.
     std::string endedBy;  // "auth_revoked" or "cancel" when the database ended the stream
     bool otherEvents = false;
-    auto onEvent = [&state, &s, &endedBy, &otherEvents](const std::string& name, const std::string& payload) {
+    auto onEvent = [&state, &s, &endedBy, &otherEvents, &clock, health](const std::string& name,
+                                                                        const std::string& payload) {
       if (endsTheStream(name)) {
         endedBy = name;
         state.sessionChanged.wake();  // let keepOpen end the stream now
         return;
       }
       otherEvents = true;
+      if (health != nullptr) health->event(name == "keep-alive", clock.monotonic());
       handleRTDBEvent(state, name, payload, s.generation);
     };
     auto keepOpen = [&state, &s, &endedBy, stop] {
@@ -110,6 +114,7 @@ void runRTDBListener(appState& state, firebaseClient& client, const StopSignal* 
     };
     eventStreamEnd end = client.readStream(std::move(req.value), onEvent, keepOpen, &state.sessionChanged);
     if (end.status == 200) failures.reached();
+    if (health != nullptr) health->ended();
 
     // Failures of a session that has ended are nobody's concern: start over at once.
     if (stopped(stop) || currentSessionGeneration(state) != s.generation) continue;

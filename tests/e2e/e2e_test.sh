@@ -183,13 +183,20 @@ save_issued_tokens() {
       >>"$work/issued-tokens" || fail "could not read the issued tokens"
 }
 
+# The phone's push service: a fake one on loopback whose authority the backend trusts.
+node "$here/fake_push_service.js" "$work/push-ca.pem" "$work/push-subscription.json" \
+  >"$art/push-service.log" 2>&1 &
+pids+=($!)
+within 10 test -s "$work/push-subscription.json" || fail "the fake push service did not start"
+pushes() { grep -c "^push $1" "$art/push-service.log" || true; }
+
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -n 1; }
 start_backend() {
   "$here/../../scripts/npm-deps.sh" || fail "the local backend's npm packages could not be installed"
   QUIVVEL_FIREBASE_API_KEY=$(cache_value QUIVVEL_FIREBASE_API_KEY) \
     QUIVVEL_GOOGLE_CLIENT_ID=$(cache_value QUIVVEL_GOOGLE_CLIENT_ID) \
     node "$here/../../localbackend/server.js" --port 9100 --data-dir "$work/backend-data" --test-hooks \
-    >>"$art/backend.log" 2>&1 &
+    --push-service-ca "$work/push-ca.pem" >>"$art/backend.log" 2>&1 &
   backend_pid=$!
   pids+=("$backend_pid")
   within 10 curl -s -o /dev/null --max-time 1 "$backend/companion/config.json" || fail "the local backend did not start"
@@ -439,6 +446,41 @@ expect 5 "the panel is not armed after the recovery" panel armed true
 click_panel $primary_button_x $primary_button_y || fail "could not click Disarm"
 expect 10 "disarming did not reach the backend" record armed false
 expect 5 "the panel is not disarmed" panel armed false
+
+step "Quivvel killed while armed: the backend marks the guard silent and pushes the phone once"
+curl -sf -o /dev/null -X PUT -H 'Content-Type: application/json' -d @"$work/push-subscription.json" \
+  "$backend/__test/rtdb/users/$uid/pushSubscriptions/e2e.json" || fail "could not store the phone's subscription"
+click_panel $primary_button_x $primary_button_y || fail "could not click Arm"
+expect 10 "the backend record never became armed" record armed true
+has_heartbeat() { [ "$(record_field heartbeatAt)" != null ] && [ "$(curl -sf "$backend/__test/rtdb/guards/$uid.json")" != null ]; }
+expect 10 "arming wrote no heartbeat" has_heartbeat
+log_has "heartbeat failed" && fail "a heartbeat failed"
+kill -KILL "$app"
+wait "$app" 2>/dev/null || true
+app=
+# Four minutes of the backend's time, then its scan at once: no real wait.
+curl -sf -o /dev/null -X POST -d '{"ms": 240000}' "$backend/__test/advance-clock" || fail "could not move the backend's clock"
+silent() { [ "$(record_field guardSilentSince)" = "$(record_field heartbeatAt)" ]; }
+expect 5 "the record was not marked silent since the last heartbeat" silent
+one_push() { [ "$(pushes silent)" -eq 1 ]; }
+expect 10 "the phone did not get one silent push: $(cat "$art/push-service.log")" one_push
+curl -sf -o /dev/null -X POST -d '{"ms": 240000}' "$backend/__test/advance-clock" || fail "could not move the backend's clock"
+sleep 1
+one_push || fail "a second silent push for the same silence"
+[ "$(pushes error)" -eq 0 ] || fail "the push service refused a push: $(cat "$art/push-service.log")"
+
+step "restarted and restored, the guard speaks again and the mark goes"
+start_quivvel restarted
+expect 30 "the session was not restored" panel signedIn true
+expect 10 "the restored panel is not armed" panel armed true
+not_silent() { [ "$(record_field guardSilentSince)" = null ]; }
+expect 15 "the heartbeat after the restore did not clear guardSilentSince" not_silent
+open_panel >/dev/null || fail "the panel did not open"
+sleep 0.5
+click_panel $primary_button_x $primary_button_y || fail "could not click Disarm"
+expect 10 "disarming did not reach the backend" record armed false
+no_guard() { [ "$(curl -sf "$backend/__test/rtdb/guards/$uid.json")" = null ]; }
+expect 10 "the disarm left the guard in the index" no_guard
 
 step "quit"
 quit_quivvel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/hostile_backend.h"
@@ -15,7 +16,9 @@ using namespace std::chrono_literals;
 using testing::eventStream;
 using testing::eventually;
 using testing::fakeResponse;
+using testing::fakeServer;
 using testing::recordingBridge;
+using testing::redirectTo;
 using testing::runningArmCountdowns;
 using testing::sseEvent;
 
@@ -123,6 +126,110 @@ TEST(FallbackPutPayload, WrapsTheRecordAndRefusesOneNestedPastTheLimit) {
   EXPECT_EQ(fallbackPutPayload("{\"armed\":" + deep + "}"), std::nullopt);
   EXPECT_EQ(fallbackPutPayload(std::string(31, '[') + std::string(31, ']')), std::nullopt);
   EXPECT_TRUE(fallbackPutPayload(std::string(30, '[') + std::string(30, ']')));
+}
+
+// The listener and the poll sharing one streamHealth, the stream served by a second
+// server (as the database redirects streams), so the poll's reads are the only plain
+// GETs of the record.
+class PollWithStream : public testing::syncTest {
+ protected:
+  PollWithStream() {
+    server.onSequence("GET", recordPath(),
+                      {redirectTo(shard.url() + recordPath()), fakeResponse{.body = armedRecord}});
+    shard.on("GET", recordPath(), eventStream(sseEvent("put", R"({"path":"/","data":null})")));
+  }
+  ~PollWithStream() override {
+    stopWorkers();
+    shard.endStreams(true);
+    for (auto& w : workers) w.join();
+  }
+
+  void start() {
+    workers.emplace_back([this] { runRTDBListener(state, syncClient, &stop, &health); });
+    ASSERT_TRUE(shard.waitForOpenStreams(1));
+    ASSERT_TRUE(eventually([&] { return health.trusted(clock.monotonic()); })) << "the stream's first event";
+    workers.emplace_back([this] { runRTDBFallbackPoll(state, syncClient, &stop, &health); });
+  }
+  // The poll's reads: GETs of the record that do not ask for a stream.
+  size_t pollReads() const {
+    size_t n = 0;
+    for (const auto& r : requestsTo(recordPath())) n += r.header("Accept") != "text/event-stream" ? 1u : 0u;
+    return n;
+  }
+  // A keep-alive on the stream, seen by the listener before time moves on.
+  void keepAlive(std::chrono::seconds expectedPeriod) {
+    shard.pushEvent("keep-alive", "null");
+    ASSERT_TRUE(eventually([&] { return health.keepAlivePeriod() == expectedPeriod; }));
+  }
+  // Moves virtual time tick by tick of the poll (it started at a tick), each time
+  // waiting until the poll has looked and sleeps again.
+  void pass(std::chrono::seconds d) {
+    for (auto t = 0s; t < d; t += fallbackPollPeriod) {
+      ASSERT_TRUE(clock.waitForSleepers(1));
+      const uint64_t before = clock.sleepsBegun();
+      clock.advance(fallbackPollPeriod);
+      ASSERT_TRUE(clock.waitForSleepsBegun(before + 1)) << "the poll's next sleep";
+    }
+  }
+
+  fakeServer shard;
+  streamHealth health;
+  std::vector<std::thread> workers;
+};
+
+TEST_F(PollWithStream, AHealthyStreamMeansNoPollAndAStalledOneBringsItBackWithinOnePeriod) {
+  start();
+  pass(21s);
+  keepAlive(21s);  // the server shows its keep-alive period
+  pass(24s);
+  keepAlive(24s);  // (each period distinct, so the test knows the listener saw it)
+  pass(15s);
+  EXPECT_EQ(pollReads(), 0u) << "no poll in 60 s while keep-alives arrive";
+
+  // Stalled: nothing more arrives. Trusted up to twice the period after the last
+  // keep-alive (48 s from it, at 93 s), then the poll reads at its next 3 s tick.
+  pass(33s);
+  EXPECT_EQ(pollReads(), 0u);
+  pass(3s);
+  ASSERT_TRUE(eventually([&] { return pollReads() == 1; }));
+  pass(3s);
+  ASSERT_TRUE(eventually([&] { return pollReads() == 2; })) << "every 3 s while stalled";
+
+  keepAlive(54s);  // the stream speaks again: the poll stops
+  pass(9s);
+  EXPECT_EQ(pollReads(), 2u);
+}
+
+TEST_F(PollWithStream, ADroppedStreamBringsThePollBackAtItsNextTick) {
+  start();
+  pass(9s);
+  EXPECT_EQ(pollReads(), 0u);
+  shard.endStreams(true);
+  ASSERT_TRUE(eventually([&] { return !health.trusted(clock.monotonic()); }));
+  // The listener now sleeps before it tries again, beside the poll.
+  ASSERT_TRUE(clock.waitForSleepers(2));
+  clock.advance(3s);
+  ASSERT_TRUE(eventually([&] { return pollReads() >= 1; }));
+}
+
+TEST(StreamHealth, TrustsOnlyAConnectedStreamHeardFromWithinTwiceTheShownPeriod) {
+  streamHealth h;
+  const MonoTime t0{std::chrono::hours(1)};
+  EXPECT_FALSE(h.trusted(t0)) << "never connected";
+  h.event(false, t0);
+  EXPECT_TRUE(h.trusted(t0 + 2 * assumedKeepAlivePeriod)) << "the assumed period until one is shown";
+  EXPECT_FALSE(h.trusted(t0 + 2 * assumedKeepAlivePeriod + 1ms));
+  h.event(true, t0 + 10s);
+  EXPECT_EQ(h.keepAlivePeriod(), 10s);
+  h.event(false, t0 + 15s);  // an ordinary event counts as heard, not as a period
+  EXPECT_EQ(h.keepAlivePeriod(), 10s);
+  EXPECT_TRUE(h.trusted(t0 + 35s));
+  EXPECT_FALSE(h.trusted(t0 + 36s));
+  h.ended();
+  EXPECT_FALSE(h.trusted(t0 + 16s)) << "an ended stream is not trusted";
+  h.event(false, t0 + 100s);
+  EXPECT_TRUE(h.trusted(t0 + 120s)) << "reconnected; the shown period stays";
+  EXPECT_FALSE(h.trusted(t0 + 121s));
 }
 
 }  // namespace
