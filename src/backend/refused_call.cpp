@@ -36,23 +36,24 @@ std::string leadingCode(const std::string& message) {
 
 std::string codeOfBody(std::string_view body) {
   if (body.empty()) return {};
-  nlohmann::json j = parseJSONWithinDepth(body);
-  if (!j.is_object()) return {};
-  auto err = j.find("error");
-  if (err == j.end()) return {};
-  if (err->is_string()) {
-    std::string code = err->get<std::string>();
+  // Looked up with contains/at rather than iterators: GCC's optimiser reads the library's
+  // iterators as a possible null dereference.
+  const nlohmann::json j = parseJSONWithinDepth(body);
+  if (!j.is_object() || !j.contains("error")) return {};
+  const nlohmann::json& err = j.at("error");
+  if (err.is_string()) {
+    std::string code = err.get<std::string>();
     for (char& c : code) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return std::all_of(code.begin(), code.end(), isCodeChar) ? code : std::string();
   }
-  if (!err->is_object()) return {};
-  if (auto msg = err->find("message"); msg != err->end() && msg->is_string()) {
-    if (std::string code = leadingCode(msg->get<std::string>()); !code.empty()) return code;
+  if (!err.is_object()) return {};
+  if (err.contains("message") && err.at("message").is_string()) {
+    if (std::string code = leadingCode(err.at("message").get<std::string>()); !code.empty()) return code;
   }
-  if (auto status = err->find("status"); status != err->end() && status->is_string()) {
-    return leadingCode(status->get<std::string>());
+  if (err.contains("status") && err.at("status").is_string()) {
+    return leadingCode(err.at("status").get<std::string>());
   }
   return {};
 }

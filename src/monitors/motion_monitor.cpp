@@ -68,6 +68,7 @@ class sensorWatch {
     const MonoTime now = state_.clock->monotonic();
     if (gotReadings) {
       lastReading_ = now;
+      watching_ = true;
       emptyLooks_ = 0;
       if (lost_) {
         lost_ = false;
@@ -77,20 +78,23 @@ class sensorWatch {
       return;
     }
     if (!watching) {
-      lastReading_.reset();
+      watching_ = false;
       emptyLooks_ = 0;
       return;
     }
-    if (!lastReading_) lastReading_ = now;  // the watch starts now
+    if (!watching_) {  // the watch starts now
+      lastReading_ = now;
+      watching_ = true;
+    }
     // Two looks, so that one jump of a test's clock or a machine waking from sleep is
     // not taken for a lost sensor.
-    if (++emptyLooks_ >= 2 && now - *lastReading_ >= sensorSilenceLimit && !lost_) {
+    if (++emptyLooks_ >= 2 && now - lastReading_ >= sensorSilenceLimit && !lost_) {
       lost_ = true;
       reportSensorFailure(
           state_, hooks_, "sensor error: ",
           Error::New("no reading from the accelerometer for " +
                      std::to_string(
-                         std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastReading_).count()) +
+                         std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReading_).count()) +
                      " ms"));
     }
   }
@@ -98,7 +102,10 @@ class sensorWatch {
  private:
   appState& state_;
   motionHooks& hooks_;
-  std::optional<MonoTime> lastReading_;
+  // A plain time and a flag rather than an optional: GCC's optimiser warns that an
+  // optional's time may be read uninitialised.
+  MonoTime lastReading_{};
+  bool watching_ = false;  // lastReading_ holds the last reading or the watch's start
   int emptyLooks_ = 0;
   bool lost_ = false;
 };

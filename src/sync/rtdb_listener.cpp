@@ -30,16 +30,19 @@ class failureReport {
  public:
   explicit failureReport(appState& state) : state_(state) {}
   void reached() {
-    since_.reset();
+    failing_ = false;
     told_ = false;
   }
   void failed(const std::string& detail) {
     const MonoTime now = state_.clock->monotonic();
-    if (std::optional<MonoTime> polled = lastBackendContact(state_); polled && since_ && *polled > *since_) {
+    if (std::optional<MonoTime> polled = lastBackendContact(state_); polled && failing_ && *polled > since_) {
       reached();
     }
-    if (!since_) since_ = now;
-    if (!told_ && now - *since_ >= lastingFailure) {
+    if (!failing_) {
+      since_ = now;
+      failing_ = true;
+    }
+    if (!told_ && now - since_ >= lastingFailure) {
       told_ = true;
       appendLogLine(detail);
       updatePopoverFromState(state_, lastingIssueMessage);
@@ -50,7 +53,10 @@ class failureReport {
 
  private:
   appState& state_;
-  std::optional<MonoTime> since_;  // the first failure since the backend was last reached
+  // A plain time and a flag rather than an optional: GCC's optimiser warns that an
+  // optional's time may be read uninitialised.
+  MonoTime since_{};  // the first failure since the backend was last reached
+  bool failing_ = false;
   bool told_ = false;
 };
 
