@@ -9,7 +9,8 @@ alertPending in the backend, next to one round trip. With --soak MINUTES it then
 the guard armed under shakes, remote arms and disarms and dropped streams, and reports
 whether memory, descriptors or threads grew.
 
-Started by benchmarks/battery.sh inside a private session bus with a Secret Service.
+Started by benchmarks/battery.sh inside a private session bus with a Secret Service; this
+script adds a private system bus with a fake logind and UPower, as a desktop has them.
 """
 
 import argparse
@@ -66,8 +67,16 @@ def status_fields(path):
     return out
 
 
+def thread_cpu_ns(pid, tid):
+    try:
+        with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+            return int(f.read().split()[0])
+    except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+        return 0
+
+
 def thread_switches(pid):
-    """Context switches of each thread: {tid: (switches, name, where it sleeps)}."""
+    """Each thread: {tid: (switches, name, where it sleeps, CPU nanoseconds)}."""
     out = {}
     for tid in tasks(pid):
         st = status_fields(f"/proc/{pid}/task/{tid}/status")
@@ -77,7 +86,7 @@ def thread_switches(pid):
         except OSError:
             wchan = "?"
         out[tid] = (int(st.get("voluntary_ctxt_switches", 0)) + int(st.get("nonvoluntary_ctxt_switches", 0)),
-                    st.get("Name", "?"), wchan)
+                    st.get("Name", "?"), wchan, thread_cpu_ns(pid, tid))
     return out
 
 
@@ -86,11 +95,7 @@ def snapshot(pid):
     cpu_ns = 0
     switches = 0
     for tid in tasks(pid):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                cpu_ns += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
-            continue
+        cpu_ns += thread_cpu_ns(pid, tid)
         st = status_fields(f"/proc/{pid}/task/{tid}/status")
         switches += int(st.get("voluntary_ctxt_switches", 0)) + int(st.get("nonvoluntary_ctxt_switches", 0))
     st = status_fields(f"/proc/{pid}/status")
@@ -121,7 +126,8 @@ def measure(pids, seconds):
         a, b = before[p], after[p]
         dt = b["t"] - a["t"]
         t0, t1 = per_thread[p]
-        busiest = sorted(((t1[t][0] - t0[t][0]) / dt, t, t1[t][1], t1[t][2]) for t in t1 if t in t0)
+        busiest = sorted(((t1[t][0] - t0[t][0]) / dt, t, t1[t][1], t1[t][2], (t1[t][3] - t0[t][3]) / 1e3 / dt)
+                         for t in t1 if t in t0)
         out[p] = {
             "cpu_pct": 100.0 * (b["cpu_ns"] - a["cpu_ns"]) / 1e9 / dt,
             "wakeups": (b["switches"] - a["switches"]) / dt,
@@ -133,8 +139,9 @@ def measure(pids, seconds):
 
 
 def thread_lines(name, f):
-    """Which threads woke, for finding what costs wake-ups."""
-    parts = [f"{tid} {comm} in {wchan}: {rate:.1f}/s" for rate, tid, comm, wchan in f["threads_waking"]]
+    """Which threads woke and what they cost, for finding where the wake-ups and CPU go."""
+    parts = [f"{tid} {comm} in {wchan}: {rate:.1f}/s, {cpu_us:.0f} µs CPU/s"
+             for rate, tid, comm, wchan, cpu_us in f["threads_waking"]]
     return f"  {name} by thread: " + ("; ".join(parts) if parts else "none")
 
 
@@ -173,6 +180,24 @@ def wait_for(what, done, timeout=30.0, step=0.05):
             return
         time.sleep(step)
     raise RuntimeError(f"timed out waiting for {what}")
+
+
+def fake_system_bus(work, fake_logind, started):
+    """A private system bus with dbusmock's logind (one active session of this user) and
+    UPower: what a desktop gives Quivvel. Without them every screen-lock read fails and
+    keep-awake cannot hold its inhibitor, which no laptop measured here would see.
+    Returns the bus address."""
+    socket = os.path.join(work, "system_bus")
+    address = f"unix:path={socket}"
+    started.append(subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--address={address}"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    wait_for("the private system bus", lambda: os.path.exists(socket), timeout=10)
+    env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
+    for template in ("logind", "upower"):
+        started.append(subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", template],
+                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    subprocess.run(["/usr/bin/python3", fake_logind, "setup"], env=env, check=True)
+    return address
 
 
 # --- Quivvel ---------------------------------------------------------------------------
@@ -364,7 +389,8 @@ def main():
         backend = Backend(args.port)
 
         accel = FakeAccelerometer(tool, os.path.join(device_dir, "iio"))
-        env = dict(os.environ, QUIVVEL_IIO_ROOT=accel.root, TMPDIR=work)
+        system_bus = fake_system_bus(work, os.path.join(here, "..", "tests", "e2e", "fake_logind.py"), started)
+        env = dict(os.environ, QUIVVEL_IIO_ROOT=accel.root, TMPDIR=work, DBUS_SYSTEM_BUS_ADDRESS=system_bus)
 
         bare = subprocess.Popen([args.bare_loop])
         started.append(bare)

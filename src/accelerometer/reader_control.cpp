@@ -16,76 +16,73 @@ double magnitude(const axisReading& r) {
 }  // namespace
 
 void readerControl::pause() {
-  MutexLock lock(mu_);
-  paused_ = true;
-  lastMagnitude_.reset();
-  cv_.wait(lock.native(), [&] {
-    mu_.assertHeld();
-    return !reading_ || released_;
-  });
+  paused_.store(true);
+  {
+    MutexLock lock(mu_);
+    cv_.wait(lock.native(), [&] { return !reading_.load() || released_.load(); });
+  }
+  // After the last reading before the pause has been compared, so the first after it
+  // wakes whatever it shows.
+  forgetLast_.store(true, std::memory_order_relaxed);
 }
 
 void readerControl::resume() {
-  {
-    MutexLock lock(mu_);
-    paused_ = false;
-  }
+  paused_.store(false);
   resumed_.wake();
 }
 
 void readerControl::release() {
   {
     MutexLock lock(mu_);
-    released_ = true;
+    released_.store(true);
     cv_.notify_all();
   }
   resumed_.wake();
 }
 
-void readerControl::wakeOnlyOnJumpsAbove(double g) {
-  MutexLock lock(mu_);
-  quietJump_ = g;
+void readerControl::wakeOnlyOnJumpsAbove(double g) { quietJump_.store(g, std::memory_order_relaxed); }
+
+bool readerControl::tryBeginReading() {
+  reading_.store(true);
+  if (!paused_.load() || released_.load()) return true;
+  finishReading();
+  return false;
 }
 
 bool readerControl::beginReading(Clock& clock) {
   bool waited = false;
-  for (;;) {
-    {
-      MutexLock lock(mu_);
-      if (!paused_ || released_) {
-        reading_ = true;
-        return waited;
-      }
-    }
+  while (!tryBeginReading()) {
     waited = true;
     // A resume between the look and the wait is kept by the wake-up.
     clock.waitFor(resumed_, pausedWaitLimit);
   }
+  return waited;
 }
 
-bool readerControl::tryBeginReading() {
-  MutexLock lock(mu_);
-  if (paused_ && !released_) return false;
-  reading_ = true;
-  return true;
+void readerControl::finishReading() {
+  reading_.store(false);
+  // Only a pause can be waiting for this; without one the reader takes no lock.
+  if (paused_.load()) {
+    MutexLock lock(mu_);
+    cv_.notify_all();
+  }
 }
 
 bool readerControl::worthWaking(const axisReading& r) {
-  if (quietJump_ <= 0) return true;
+  if (forgetLast_.load(std::memory_order_relaxed) && forgetLast_.exchange(false, std::memory_order_relaxed)) {
+    lastMagnitude_.reset();
+  }
+  const double quietJump = quietJump_.load(std::memory_order_relaxed);
+  if (quietJump <= 0) return true;
   const double m = magnitude(r);
-  const bool jump = !lastMagnitude_ || std::abs(m - *lastMagnitude_) > quietJump_;
+  const bool jump = !lastMagnitude_ || std::abs(m - *lastMagnitude_) > quietJump;
   lastMagnitude_ = m;
   return jump;
 }
 
 void readerControl::endReading(const std::optional<axisReading>& appendedOne) {
-  bool wake = false;
-  {
-    MutexLock lock(mu_);
-    reading_ = false;
-    wake = appendedOne && worthWaking(*appendedOne);
-    cv_.notify_all();
-  }
+  const bool wake = appendedOne && worthWaking(*appendedOne);
+  finishReading();
   if (wake) appended_.wake();
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <optional>
 
@@ -28,7 +30,7 @@ class readerControl {
   // Stops the reading; returns once no reading is under way, so nothing more is
   // appended until resume(). The device stays open.
   void pause() EXCLUDES(mu_, stateLockHeld);
-  void resume() EXCLUDES(mu_);
+  void resume();
   // Lets the reader through for good (quitting): nothing blocks it any more.
   void release() EXCLUDES(mu_);
 
@@ -39,7 +41,7 @@ class readerControl {
   // `g` does not wake appended(): the monitor finds it in the ring at its next look.
   // The first reading after a start or a pause always wakes. Zero (the default) wakes
   // on every reading.
-  void wakeOnlyOnJumpsAbove(double g) EXCLUDES(mu_);
+  void wakeOnlyOnJumpsAbove(double g);
 
   // Reader side, around one reading: waits on `clock` while paused; true when it had to
   // wait (the pacing then starts over). Every beginReading is followed by one endReading.
@@ -51,15 +53,26 @@ class readerControl {
   void endReading(const std::optional<axisReading>& appendedOne) EXCLUDES(mu_);
 
  private:
-  bool worthWaking(const axisReading& r) REQUIRES(mu_);
+  // Called on the reader's thread only.
+  bool worthWaking(const axisReading& r);
+  // The reader is done with a reading: lets a pause() that waits for it go on.
+  void finishReading() EXCLUDES(mu_);
 
+  // The reader's side runs 100 times a second: it only loads and stores these flags.
+  // `paused_` and `reading_` are sequentially consistent, so a pause and a reading that
+  // begin together cannot both miss each other: either pause() sees the reading under
+  // way and waits for it, or the reader sees the pause and does not read.
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> released_{false};
+  std::atomic<bool> reading_{false};
+  // Set by pause(), taken by the reader: the next reading starts a fresh comparison.
+  std::atomic<bool> forgetLast_{false};
+  std::atomic<double> quietJump_{0};
+  // Where pause() waits for a reading to end; the reader takes `mu_` only to wake it.
   Mutex mu_;
   std::condition_variable cv_;
-  bool paused_ GUARDED_BY(mu_) = false;
-  bool released_ GUARDED_BY(mu_) = false;
-  bool reading_ GUARDED_BY(mu_) = false;
-  double quietJump_ GUARDED_BY(mu_) = 0;
-  std::optional<double> lastMagnitude_ GUARDED_BY(mu_);
+  // The reader's own.
+  std::optional<double> lastMagnitude_;
   Wakeup resumed_;
   Wakeup ownAppended_;
   Wakeup& appended_;

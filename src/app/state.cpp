@@ -40,6 +40,11 @@ stateSnapshot appState::snapshot() const {
   return snapshotHeld();
 }
 
+motionView appState::motionViewNow() const {
+  MutexLock lock(mu);
+  return {guardHeld(), !idToken.empty() && !uid.empty(), sensitivity};
+}
+
 void appState::setDevice(const std::string& id, const std::string& name) {
   MutexLock lock(mu);
   deviceID = id;

@@ -85,6 +85,17 @@ struct stateSnapshot {
   bool armedAndSignedIn() const { return guard.armed && session.signedIn(); }
 };
 
+// What the motion path asks at every look and every reading, from one hold of `mu`:
+// the guard, whether a session is signed in and the sensitivity, without copying the
+// session's tokens.
+struct motionView {
+  guardSnapshot guard;
+  bool signedIn = false;
+  SensitivityLevel sensitivity;
+
+  bool armedAndSignedIn() const { return guard.armed && signedIn; }
+};
+
 // A session's start: its tokens and account, and, from a login, the account's record.
 // Without a record the settings and the guard keep their values.
 struct sessionStart {
@@ -181,6 +192,7 @@ class appState {
   settingsSnapshot settings() const EXCLUDES(mu);
   guardSnapshot guard() const EXCLUDES(mu);
   stateSnapshot snapshot() const EXCLUDES(mu);
+  motionView motionViewNow() const EXCLUDES(mu);
   // The same with `mu` already held.
   sessionSnapshot sessionHeld() const REQUIRES_STATE(*this);
   settingsSnapshot settingsHeld() const REQUIRES_STATE(*this);

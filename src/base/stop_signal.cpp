@@ -6,23 +6,20 @@ StopSignal::StopSignal() : s_(std::make_shared<Shared>()) {}
 
 void StopSignal::close() const {
   MutexLock lock(s_->mu);
-  s_->closed = true;
+  s_->closed.store(true, std::memory_order_release);
   s_->cv.notify_all();
 }
 
-bool StopSignal::closed() const {
-  MutexLock lock(s_->mu);
-  return s_->closed;
-}
+bool StopSignal::closed() const { return s_->closed.load(std::memory_order_acquire); }
 
 void StopSignal::wait() const {
   MutexLock lock(s_->mu);
-  s_->cv.wait(lock.native(), [&]() REQUIRES(s_->mu) { return s_->closed; });
+  s_->cv.wait(lock.native(), [&] { return s_->closed.load(std::memory_order_relaxed); });
 }
 
 bool StopSignal::waitFor(std::chrono::nanoseconds timeout) const {
   MutexLock lock(s_->mu);
-  return s_->cv.wait_for(lock.native(), timeout, [&]() REQUIRES(s_->mu) { return s_->closed; });
+  return s_->cv.wait_for(lock.native(), timeout, [&] { return s_->closed.load(std::memory_order_relaxed); });
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 // calls close() once; every waiter wakes. Copies share the same signal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -15,6 +16,7 @@ class StopSignal {
   StopSignal();
   // Closes the signal; later calls do nothing.
   void close() const;
+  // Lock-free: a worker asks at every step of its loop.
   bool closed() const;
   // Blocks until closed.
   void wait() const EXCLUDES(stateLockHeld);
@@ -26,7 +28,9 @@ class StopSignal {
   struct Shared {
     Mutex mu;
     std::condition_variable cv;
-    bool closed GUARDED_BY(mu) = false;
+    // Set under `mu`, so a waiter that looked under it cannot miss the close; read
+    // without it.
+    std::atomic<bool> closed{false};
   };
   std::shared_ptr<Shared> s_;
 };

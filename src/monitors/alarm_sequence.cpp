@@ -133,12 +133,13 @@ alarmSequence::copiedSettings alarmSequence::copySettings() {
 }
 
 void alarmSequence::sampleStep(const shm::Sample& sample) {
-  const copiedSettings s = copySettings();
-  if (!s.armed) return;
+  // A reading at rest needs only the guard and the sensitivity; the tokens and the rest
+  // are copied once the reading counts as motion.
+  const motionView v = state_.motionViewNow();
+  if (!v.armedAndSignedIn()) return;
 
   MonoTime now = clock_.monotonic();
-  WallTime wallNow = clock_.now();
-  bool ignored = s.ignoreUntil != MonoTime{} && now < s.ignoreUntil;
+  bool ignored = v.guard.countdownEnd != MonoTime{} && now < v.guard.countdownEnd;
   double m = std::sqrt(sample.X * sample.X + sample.Y * sample.Y + sample.Z * sample.Z);
   if (ignored || !haveBaseline_) {
     baseline_ = m;
@@ -146,12 +147,14 @@ void alarmSequence::sampleStep(const shm::Sample& sample) {
     return;
   }
   // Motion needs a jump strictly greater than the threshold.
-  if (!(std::abs(m - baseline_) > motionThreshold(s.sensitivity))) {
+  if (!(std::abs(m - baseline_) > motionThreshold(v.sensitivity))) {
     baseline_ = m;
     return;
   }
   baseline_ = m;
-  countAsMotion(s, now, wallNow);
+  const copiedSettings s = copySettings();
+  if (!s.armed) return;  // disarmed or signed out since the look above
+  countAsMotion(s, now, clock_.now());
 }
 
 void alarmSequence::countAsMotion(const copiedSettings& s, MonoTime now, WallTime wallNow) {
@@ -263,7 +266,7 @@ void alarmSequence::trigger(const copiedSettings& s, MonoTime now) {
   alertActive_ = true;
 }
 
-bool alarmSequence::armedAndSignedInNow() { return state_.snapshot().armedAndSignedIn(); }
+bool alarmSequence::armedAndSignedInNow() { return state_.motionViewNow().armedAndSignedIn(); }
 
 bool alarmSequence::raiseAlert(const std::string& idToken, const std::string& uid, const std::string& sound,
                                std::string_view failedLog) {

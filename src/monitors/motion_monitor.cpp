@@ -36,7 +36,7 @@ double quietJump() {
 // The reader runs until the sensor has proved ready, and then while anything can come
 // of a reading: armed and signed in, or an alert pending.
 bool samplesWanted(appState& state) {
-  const stateSnapshot now = state.snapshot();
+  const motionView now = state.motionViewNow();
   return !now.guard.motionReady || now.armedAndSignedIn() || now.guard.alertPending;
 }
 
@@ -166,8 +166,7 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
     std::vector<shm::Sample> got = samples.next();
     const bool gotReadings = !got.empty();
     sequence.pass(got, tamperReportsNow());
-    const stateSnapshot now = state.snapshot();
-    watch.look(gotReadings, !paused && now.armedAndSignedIn());
+    watch.look(gotReadings, !paused && state.motionViewNow().armedAndSignedIn());
     bool wanted = samplesWanted(state);
     if (wanted && paused) {
       control->resume();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -88,6 +89,38 @@ TEST(ReaderControl, ReleaseFreesAReaderWaitingInAPause) {
   control.endReading(std::nullopt);
   EXPECT_TRUE(control.tryBeginReading()) << "released, a pause no longer holds it";
   control.endReading(std::nullopt);
+}
+
+// The reader takes no lock: once pause() has returned, no reading may be under way or
+// begin until resume(), however the two threads interleave.
+TEST(ReaderControl, NoReadingRunsBetweenPauseAndResume) {
+  readerControl control;
+  FakeClock clock;
+  clock.setAutoAdvance(true);  // a paused reader looks again at once instead of waiting
+  std::atomic<bool> pausedNow{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> readingsWhilePaused{0};
+  std::atomic<int> readings{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      control.beginReading(clock);
+      if (pausedNow.load()) ++readingsWhilePaused;
+      ++readings;
+      control.endReading(axisReading{0, 0, oneG});
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    control.pause();
+    pausedNow = true;
+    std::this_thread::yield();
+    pausedNow = false;
+    control.resume();
+  }
+  done = true;
+  control.release();
+  reader.join();
+  EXPECT_EQ(readingsWhilePaused.load(), 0);
+  EXPECT_GT(readings.load(), 0);
 }
 
 }  // namespace
