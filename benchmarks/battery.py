@@ -3,8 +3,9 @@
 
 Runs quivvel-headless against the fake accelerometer and the local backend (test hooks
 on) and reports, for each state, the process's share of one core, its wake-ups per
-second (context switches of all its threads, from /proc) and its resident memory, next
-to a bare 100 Hz wake-up loop measured in the same run. Then the time from a jolt to
+second (context switches of all its threads, from /proc) and its resident memory. Armed
+at rest is measured in turns with a bare 100 Hz wake-up loop and a 100 Hz loop that reads
+the same three files, each alone while the others are stopped. Then the time from a jolt to
 alertPending in the backend, next to one round trip. With --soak MINUTES it then keeps
 the guard armed under shakes, remote arms and disarms and dropped streams, and reports
 whether memory, descriptors or threads grew.
@@ -35,6 +36,8 @@ def parse_args():
     p.add_argument("--build", required=True, help="build folder with quivvel-headless and the fake accelerometer")
     p.add_argument("--port", type=int, required=True, help="the local backend port the build points at")
     p.add_argument("--seconds", type=float, default=30, help="measuring window per state (30)")
+    p.add_argument("--turn", type=float, default=3,
+                   help="armed at rest and the two loops are measured alone, in turns of this many seconds (3)")
     p.add_argument("--jolts", type=int, default=5, help="jolts timed (5)")
     p.add_argument("--soak", type=float, default=0, help="minutes of soak run after the figures (0: none)")
     p.add_argument("--profile", type=float, default=0,
@@ -136,6 +139,48 @@ def measure(pids, seconds):
             "threads_waking": [x for x in reversed(busiest) if x[0] >= 0.1],
         }
     return out
+
+
+def measure_in_turns(pids, seconds, turn, settle=0.5):
+    """Figures for each pid measured alone: the others are stopped (SIGSTOP) while one
+    takes its turn of `turn` seconds, in rounds until each has had `seconds`. Side by
+    side, one 100 Hz loop's wake-ups make another's cheaper or dearer depending on how
+    their phases happen to fall (on this virtual machine by a third either way); alone,
+    each wakes as it would on a laptop where nothing else does. Returns the figures of
+    each pid over all its turns, and each round's figures."""
+    rounds = max(1, round(seconds / turn))
+    per_round = []
+    for p in pids:
+        os.kill(p, signal.SIGSTOP)
+    try:
+        for _ in range(rounds):
+            row = {}
+            for p in pids:
+                os.kill(p, signal.SIGCONT)
+                time.sleep(settle)  # what piled up while it was stopped
+                row[p] = measure([p], turn)[p]
+                os.kill(p, signal.SIGSTOP)
+            per_round.append(row)
+    finally:
+        for p in pids:
+            os.kill(p, signal.SIGCONT)
+    out = {}
+    for p in pids:
+        turns = [row[p] for row in per_round]
+        threads = {}
+        for f in turns:
+            for rate, tid, comm, wchan, cpu_us in f["threads_waking"]:
+                t = threads.setdefault(tid, [0.0, tid, comm, wchan, 0.0])
+                t[0] += rate / len(turns)
+                t[4] += cpu_us / len(turns)
+        out[p] = {
+            "cpu_pct": statistics.fmean(f["cpu_pct"] for f in turns),
+            "wakeups": statistics.fmean(f["wakeups"] for f in turns),
+            "rss_mb": turns[-1]["rss_mb"],
+            "threads": turns[-1]["threads"],
+            "threads_waking": sorted((tuple(t) for t in threads.values()), reverse=True),
+        }
+    return out, per_round
 
 
 def thread_lines(name, f):
@@ -396,6 +441,9 @@ def main():
         started.append(bare)
         reading = subprocess.Popen([args.reading_loop, os.path.join(accel.root, "iio:device0")])
         started.append(reading)
+        # Held until their turns, so that every state is measured with no other loop awake.
+        for loop in (bare, reading):
+            os.kill(loop.pid, signal.SIGSTOP)
 
         rows = []
         # Signed out.
@@ -423,7 +471,7 @@ def main():
         # Armed at rest, with both reference loops measured over the same window.
         backend.patch_user(uid, {"armed": True})
         wait_armed_and_settled(q, backend, uid)
-        both = measure([q.pid, bare.pid, reading.pid], args.seconds)
+        both, rounds = measure_in_turns([q.pid, bare.pid, reading.pid], args.seconds, args.turn)
         rows.append(("armed at rest", both[q.pid]))
         bare_figures = both[bare.pid]
         reading_figures = both[reading.pid]
@@ -433,8 +481,8 @@ def main():
 
         print(f"machine: {os.uname().machine}, {os.cpu_count()} cores, load {os.getloadavg()[0]:.2f} "
               f"(1 min), kernel {os.uname().release}")
-        print(table(rows, [("bare 100 Hz loop (same run)", bare_figures),
-                           ("reading loop: 100 Hz, three preads (same run)", reading_figures)]))
+        print(table(rows, [("bare 100 Hz loop (in turns with armed at rest)", bare_figures),
+                           ("reading loop: 100 Hz, three preads (in turns with armed at rest)", reading_figures)]))
         for name, f in rows:
             print(thread_lines(name, f))
         armed = rows[-1][1]
@@ -442,6 +490,10 @@ def main():
               f"wake-ups {armed['wakeups'] / bare_figures['wakeups']:.2f}x", flush=True)
         print(f"armed at rest / reading loop: CPU {armed['cpu_pct'] / reading_figures['cpu_pct']:.2f}x, "
               f"wake-ups {armed['wakeups'] / reading_figures['wakeups']:.2f}x", flush=True)
+        for name, ref in (("bare loop", bare.pid), ("reading loop", reading.pid)):
+            ratios = sorted(r[q.pid]["cpu_pct"] / r[ref]["cpu_pct"] for r in rounds)
+            print(f"  by round ({len(ratios)} of {args.turn:g} s), armed at rest / {name}: "
+                  f"{ratios[0]:.2f}x to {ratios[-1]:.2f}x, median {statistics.median(ratios):.2f}x", flush=True)
         # What arming adds on top of the signed-in workers: the motion path alone.
         signed_in = rows[-2][1]
         print(f"motion path (armed at rest minus signed in, disarmed) / bare loop: CPU "

@@ -3,13 +3,14 @@
 # local backend on 127.0.0.1:PORT and the fake accelerometer, then runs battery.py inside
 # a private session bus with a Secret Service (scripts/with-test-services.sh).
 #
-#   benchmarks/battery.sh [--seconds 30] [--jolts 5] [--soak MINUTES]
+#   benchmarks/battery.sh [--seconds 30] [--turn 3] [--jolts 5] [--soak MINUTES] [--profile SECONDS]
 #
 # Prints a table: CPU share of one core, wake-ups per second (context switches of all
 # threads) and resident memory signed out, signed in and disarmed, and armed at rest,
 # next to a bare 100 Hz loop and a 100 Hz loop that reads the same three files (the
-# floor of any reader) of the same run; then the jolt-to-alertPending time next to
-# one round trip; with --soak, memory, descriptors and threads at start and end.
+# floor of any reader), armed and the two loops measured alone in turns of one run;
+# then the jolt-to-alertPending time next to one round trip; with --soak, memory,
+# descriptors and threads at start and end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port=${QUIVVEL_BATTERY_PORT:-9127}

@@ -18,6 +18,7 @@
 #include "accelerometer/iio_reader.h"
 #include "accelerometer/iio_text.h"
 #include "base/errno_text.h"
+#include "base/hot_path.h"
 #include "base/strings.h"
 
 namespace qv::sensor {
@@ -36,7 +37,7 @@ constexpr const char* axes[3] = {"x", "y", "z"};
 
 // A sysfs attribute is a short line; one that fills the buffer is not one we know.
 template <typename T>
-std::optional<T> preadNumber(int fd, std::optional<T> (*parse)(std::string_view)) {
+HOT_PATH std::optional<T> preadNumber(int fd, std::optional<T> (*parse)(std::string_view)) {
   char buf[64];
   ssize_t n = ::pread(fd, buf, sizeof buf, 0);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
@@ -118,7 +119,7 @@ class iioAccelerometer {
   }
 
   // One reading of the three axes in 1/65536 g; none when an axis cannot be read.
-  std::optional<std::array<int32_t, 3>> read() const {
+  HOT_PATH std::optional<std::array<int32_t, 3>> read() const {
     std::array<int32_t, 3> out{};
     for (size_t i = 0; i < 3; ++i) {
       auto raw = preadNumber(fds_[i], sysfsInteger);
@@ -168,8 +169,8 @@ std::string iioSysfsRoot() {
   return settings::iioSysfsRoot;
 }
 
-Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock, const StopSignal& stop,
-                   readerControl* control) {
+HOT_PATH Error runIIOReader(shm::RingBuffer& ring, const std::string& root, Clock& clock,
+                            const StopSignal& stop, readerControl* control) {
   shm::writeReserved(ring, 0);
   Result<std::string> dir = findAccelerometer(root);
   if (!dir.ok()) return dir.err;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/hot_path.h"
 #include "base/strings.h"
 
 namespace qv::sensor {
@@ -15,7 +16,7 @@ constexpr double standardGravity = 9.80665;  // m/s² per g; IIO gives m/s²
 constexpr double unitsPerG = 65536.0;
 
 template <typename T>
-std::optional<T> parseNumber(std::string_view s) {
+HOT_PATH std::optional<T> parseNumber(std::string_view s) {
   s = trimSpace(s);
   T v{};
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -27,8 +28,8 @@ std::optional<T> parseNumber(std::string_view s) {
 
 std::optional<double> sysfsDecimal(std::string_view text) { return parseNumber<double>(text); }
 
-std::optional<long long> sysfsInteger(std::string_view text) {  // NOLINT(google-runtime-int)
-  return parseNumber<long long>(text);                          // NOLINT(google-runtime-int)
+HOT_PATH std::optional<long long> sysfsInteger(std::string_view text) {  // NOLINT(google-runtime-int)
+  return parseNumber<long long>(text);                                   // NOLINT(google-runtime-int)
 }
 
 std::optional<int> iioDeviceNumber(std::string_view name) {
@@ -37,7 +38,7 @@ std::optional<int> iioDeviceNumber(std::string_view name) {
   return parseNumber<int>(name.substr(prefix.size()));
 }
 
-std::optional<int32_t> iioReadingInFixedG(long long raw, double offset, double scale) {  // NOLINT
+HOT_PATH std::optional<int32_t> iioReadingInFixedG(long long raw, double offset, double scale) {  // NOLINT
   const double metresPerSecond2 = (static_cast<double>(raw) + offset) * scale;
   double units = std::round(metresPerSecond2 / standardGravity * unitsPerG);
   if (!std::isfinite(units)) return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/hot_path.h"
+
 namespace qv::sensor {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 constexpr std::chrono::hours pausedWaitLimit{1};
 constexpr double unitsPerG = 65536.0;
 
-double magnitude(const axisReading& r) {
+HOT_PATH double magnitude(const axisReading& r) {
   const double x = r[0] / unitsPerG, y = r[1] / unitsPerG, z = r[2] / unitsPerG;
   return std::sqrt(x * x + y * y + z * z);
 }
@@ -42,14 +44,14 @@ void readerControl::release() {
 
 void readerControl::wakeOnlyOnJumpsAbove(double g) { quietJump_.store(g, std::memory_order_relaxed); }
 
-bool readerControl::tryBeginReading() {
+HOT_PATH bool readerControl::tryBeginReading() {
   reading_.store(true);
   if (!paused_.load() || released_.load()) return true;
   finishReading();
   return false;
 }
 
-bool readerControl::beginReading(Clock& clock) {
+HOT_PATH bool readerControl::beginReading(Clock& clock) {
   bool waited = false;
   while (!tryBeginReading()) {
     waited = true;
@@ -59,7 +61,7 @@ bool readerControl::beginReading(Clock& clock) {
   return waited;
 }
 
-void readerControl::finishReading() {
+HOT_PATH void readerControl::finishReading() {
   reading_.store(false);
   // Only a pause can be waiting for this; without one the reader takes no lock.
   if (paused_.load()) {
@@ -68,7 +70,7 @@ void readerControl::finishReading() {
   }
 }
 
-bool readerControl::worthWaking(const axisReading& r) {
+HOT_PATH bool readerControl::worthWaking(const axisReading& r) {
   if (forgetLast_.load(std::memory_order_relaxed) && forgetLast_.exchange(false, std::memory_order_relaxed)) {
     lastMagnitude_.reset();
   }
@@ -80,7 +82,7 @@ bool readerControl::worthWaking(const axisReading& r) {
   return jump;
 }
 
-void readerControl::endReading(const std::optional<axisReading>& appendedOne) {
+HOT_PATH void readerControl::endReading(const std::optional<axisReading>& appendedOne) {
   const bool wake = appendedOne && worthWaking(*appendedOne);
   finishReading();
   if (wake) appended_.wake();

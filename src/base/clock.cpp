@@ -4,14 +4,16 @@
 #include <thread>
 #include <utility>
 
+#include "base/hot_path.h"
+
 namespace qv {
 
 namespace {
 class SystemClock final : public Clock {
  public:
   WallTime now() const override { return std::chrono::system_clock::now(); }
-  MonoTime monotonic() const override { return std::chrono::steady_clock::now(); }
-  void sleepFor(std::chrono::nanoseconds d) override EXCLUDES(stateLockHeld) {
+  HOT_PATH MonoTime monotonic() const override { return std::chrono::steady_clock::now(); }
+  HOT_PATH void sleepFor(std::chrono::nanoseconds d) override EXCLUDES(stateLockHeld) {
     std::this_thread::sleep_for(d);
   }
   bool waitFor(Wakeup& w, std::chrono::nanoseconds timeout) override EXCLUDES(stateLockHeld) {

@@ -1,5 +1,7 @@
 #include "base/stop_signal.h"
 
+#include "base/hot_path.h"
+
 namespace qv {
 
 StopSignal::StopSignal() : s_(std::make_shared<Shared>()) {}
@@ -10,7 +12,7 @@ void StopSignal::close() const {
   s_->cv.notify_all();
 }
 
-bool StopSignal::closed() const { return s_->closed.load(std::memory_order_acquire); }
+HOT_PATH bool StopSignal::closed() const { return s_->closed.load(std::memory_order_acquire); }
 
 void StopSignal::wait() const {
   MutexLock lock(s_->mu);

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "base/hot_path.h"
+
 namespace qv {
 
 namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
+HOT_PATH std::string_view trimSpace(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;

@@ -73,6 +73,14 @@ struct logindScreenLockReader::bus {
     return variantPtr(reply);
   }
 
+  // Every property of `interface` on `path`, as one a{sv} dictionary.
+  Result<variantPtr> allProperties(const std::string& path, const char* interface) {
+    auto reply =
+        call(path, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", interface), "(a{sv})");
+    if (!reply.ok()) return reply.err;
+    return variantPtr(g_variant_get_child_value(reply.value.get(), 0));
+  }
+
   // The value of a property, unwrapped from its variant.
   Result<variantPtr> property(const std::string& path, const char* interface, const char* name) {
     auto reply =
@@ -130,11 +138,22 @@ Result<bool> logindScreenLockReader::isScreenLocked() {
     return session.err;
   }
 
+  // All of the session's properties in one call: the hint, Active and Type would be
+  // three round trips every 5 s.
+  auto properties = bus_->allProperties(session.value, sessionInterface);
+  if (!properties.ok()) {
+    if (g_dbus_connection_is_closed(bus_->conn)) bus_->drop();
+    return Error::Wrap("read LockedHint of " + session.value, properties.err);
+  }
+  GVariant* dict = properties.value.get();
+  auto lookup = [dict](const char* name, const GVariantType* type) {
+    return variantPtr(g_variant_lookup_value(dict, name, type));
+  };
+
   if (!noticeGiven_ && typeCheckedFor_ != session.value) {
     typeCheckedFor_ = session.value;
-    auto type = bus_->property(session.value, sessionInterface, "Type");
-    if (type.ok() && g_variant_is_of_type(type.value.get(), G_VARIANT_TYPE_STRING)) {
-      std::string t = g_variant_get_string(type.value.get(), nullptr);
+    if (variantPtr type = lookup("Type", G_VARIANT_TYPE_STRING)) {
+      std::string t = g_variant_get_string(type.get(), nullptr);
       if (!isGraphicalType(t)) {
         noticeGiven_ = true;
         if (notice_) {
@@ -148,21 +167,12 @@ Result<bool> logindScreenLockReader::isScreenLocked() {
   // Fast user switching: with another user's session in front on the seat ours is not
   // active, whatever its LockedHint says; nobody at the screen is the owner. A session
   // without the property is judged by its hint alone.
-  auto active = bus_->property(session.value, sessionInterface, "Active");
-  if (active.ok() && g_variant_is_of_type(active.value.get(), G_VARIANT_TYPE_BOOLEAN) &&
-      g_variant_get_boolean(active.value.get()) == FALSE) {
-    return true;
-  }
+  variantPtr active = lookup("Active", G_VARIANT_TYPE_BOOLEAN);
+  if (active && g_variant_get_boolean(active.get()) == FALSE) return true;
 
-  auto hint = bus_->property(session.value, sessionInterface, "LockedHint");
-  if (!hint.ok()) {
-    if (g_dbus_connection_is_closed(bus_->conn)) bus_->drop();
-    return Error::Wrap("read LockedHint of " + session.value, hint.err);
-  }
-  if (!g_variant_is_of_type(hint.value.get(), G_VARIANT_TYPE_BOOLEAN)) {
-    return Error::New("LockedHint of " + session.value + " is not a boolean");
-  }
-  return g_variant_get_boolean(hint.value.get()) != FALSE;
+  variantPtr hint = lookup("LockedHint", G_VARIANT_TYPE_BOOLEAN);
+  if (!hint) return Error::New("LockedHint of " + session.value + " is not a boolean");
+  return g_variant_get_boolean(hint.get()) != FALSE;
 }
 
 }  // namespace qv

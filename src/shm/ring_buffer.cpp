@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/errno_text.h"
+#include "base/hot_path.h"
 
 namespace qv::shm {
 
@@ -158,7 +159,7 @@ newSamples ReadNew(const RingBuffer& ring, int64_t lastCount, double scale) {
   return out;
 }
 
-void appendRecord(RingBuffer& ring, int32_t x, int32_t y, int32_t z) {
+HOT_PATH void appendRecord(RingBuffer& ring, int32_t x, int32_t y, int32_t z) {
   unsigned char* bytes = ring.bytes();
   uint32_t i = __atomic_load_n(writeIndexField(bytes), __ATOMIC_RELAXED) % ringSlots;
   size_t offset = ringHeaderSize + i * ringSlotSize;
