@@ -40,11 +40,21 @@ std::optional<int> iioDeviceNumber(std::string_view name) {
 
 HOT_PATH std::optional<int32_t> iioReadingInFixedG(long long raw, double offset, double scale) {  // NOLINT
   const double metresPerSecond2 = (static_cast<double>(raw) + offset) * scale;
-  double units = std::round(metresPerSecond2 / standardGravity * unitsPerG);
+  double units = metresPerSecond2 / standardGravity * unitsPerG;
   if (!std::isfinite(units)) return std::nullopt;
   units = std::clamp(units, static_cast<double>(std::numeric_limits<int32_t>::min()),
                      static_cast<double>(std::numeric_limits<int32_t>::max()));
-  return static_cast<int32_t>(units);
+  // Rounded half away from zero, as std::round does, without a call into the maths
+  // library at every axis of every reading: within the int32 range the fraction is exact.
+  auto whole = static_cast<int64_t>(units);
+  const double fraction = units - static_cast<double>(whole);
+  if (fraction >= 0.5) {
+    ++whole;
+  } else if (fraction <= -0.5) {
+    --whole;
+  }
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(whole, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace qv::sensor
