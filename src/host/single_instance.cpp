@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/activity_log.h"
+#include "base/thread_name.h"
 
 namespace qv {
 
@@ -192,7 +193,10 @@ instanceLock::~instanceLock() {
 }
 
 void instanceLock::serve(std::function<void()> onShowPanel) {
-  server_ = std::thread([this, onShowPanel = std::move(onShowPanel)] { serveLoop(onShowPanel); });
+  server_ = std::thread([this, onShowPanel = std::move(onShowPanel)] {
+    nameThisThread("qv-instance");
+    serveLoop(onShowPanel);
+  });
 }
 
 void instanceLock::serveLoop(const std::function<void()>& onShowPanel) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/thread_name.h"
 #include "host/tamper_events.h"
 
 namespace qv {
@@ -76,7 +77,10 @@ class dbusTamperSource final : public tamperEventSource {
   void start(tamperListener& listener) override {
     if (thread_.joinable()) return;
     listener_ = &listener;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      nameThisThread("qv-tamper");
+      run();
+    });
   }
 
  private:

@@ -13,6 +13,7 @@
 #include "accelerometer/reader_control.h"
 #include "app/panel_messages.h"
 #include "base/activity_log.h"
+#include "base/thread_name.h"
 #include "shm/ring_buffer.h"
 #include "shm/stale_rings.h"
 
@@ -139,6 +140,7 @@ void runMotionMonitor(appState& state, motionHooks& hooks, const motionMonitorOp
   auto control = std::make_shared<sensor::readerControl>(state.guardChanged);
   control->wakeOnlyOnJumpsAbove(quietJump());
   std::thread reader([&state, &hooks, &ring, &stop, io, control] {
+    nameThisThread("qv-reader");
     Clock& clock = *state.clock;
     Error err = io ? sensor::runWith(ring, *io, clock, stop, 1.0, control.get())
                    : sensor::Run(ring, clock, stop, *control);

@@ -6,6 +6,7 @@
 #include "app/session.h"
 #include "app/update_checks.h"
 #include "app/view_model.h"
+#include "base/thread_name.h"
 #include "host/device_identity.h"
 #include "host/system_libraries.h"
 #include "monitors/lock_monitor.h"
@@ -33,18 +34,42 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   updatePopoverFromState(state, "");
 
   std::thread(startSparkleUpdater).detach();
-  std::thread([&state, &client] { tokenRefreshLoop(state, client); }).detach();
-  std::thread([&state, &client] { restoreSession(state, client); }).detach();
-  std::thread([&state, &client] { monitorLock(state, client); }).detach();
-  std::thread([&state, &client] { startRTDBListener(state, client); }).detach();
-  std::thread([&state, &client] { syncRTDBStateFallback(state, client); }).detach();
-  std::thread([&state, &client] { monitorMotion(state, client); }).detach();
+  std::thread([&state, &client] {
+    nameThisThread("qv-tokens");
+    tokenRefreshLoop(state, client);
+  }).detach();
+  std::thread([&state, &client] {
+    nameThisThread("qv-restore");
+    restoreSession(state, client);
+  }).detach();
+  std::thread([&state, &client] {
+    nameThisThread("qv-lock");
+    monitorLock(state, client);
+  }).detach();
+  std::thread([&state, &client] {
+    nameThisThread("qv-stream");
+    startRTDBListener(state, client);
+  }).detach();
+  std::thread([&state, &client] {
+    nameThisThread("qv-poll");
+    syncRTDBStateFallback(state, client);
+  }).detach();
+  std::thread([&state, &client] {
+    nameThisThread("qv-motion");
+    monitorMotion(state, client);
+  }).detach();
   // The heartbeat follows every change of the armed state and the session; the motion
   // monitor takes guardChanged's own wake-ups. Lives as long as the process.
   static auto* heartbeatWake = new Wakeup();
   state.guardChanged.forwardTo(*heartbeatWake);
-  std::thread([&state, &client] { runHeartbeat(state, client, *heartbeatWake, nullptr); }).detach();
-  std::thread([&state, &client, &actions] { handleActions(state, client, actions); }).detach();
+  std::thread([&state, &client] {
+    nameThisThread("qv-heartbeat");
+    runHeartbeat(state, client, *heartbeatWake, nullptr);
+  }).detach();
+  std::thread([&state, &client, &actions] {
+    nameThisThread("qv-actions");
+    handleActions(state, client, actions);
+  }).detach();
 }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 
 #include "app/quit.h"
 #include "base/activity_log.h"
+#include "base/thread_name.h"
 
 namespace qv {
 
@@ -45,6 +46,7 @@ void blockTerminationSignals() {
 
 void startTerminationSignalWatcher(appState& state) {
   std::thread([&state] {
+    nameThisThread("qv-signals");
     const sigset_t set = terminationSignals();
     for (;;) {
       int sig = 0;
