@@ -228,7 +228,14 @@
       if (source !== events) return;
       disconnect();
       setLive(false, 'Reconnecting…');
-      if (await refreshToken()) connect();
+      if (await refreshToken()) {
+        connect();
+      } else if (session) {
+        // Not refused for good (offline, a rate limit): try again later, with a new
+        // token first, since the one in hand was revoked.
+        refreshBeforeConnect = true;
+        reconnectLater('Reconnecting…');
+      }
     });
     source.addEventListener('cancel', () => source === events && reconnectLater('Reconnecting…'));
     // The browser's own retry would reuse an expired token; this one refreshes first.

@@ -246,6 +246,39 @@ describe('companion app in a real browser', { timeout: 180000 }, () => {
     }
   });
 
+  // A refresh refused for the project's sake (a wrong API key, a rate limit) is retried
+  // with the refresh token kept: only a refusal of the credential itself signs out.
+  it('keeps the session when a refresh fails for a reason other than the credential', async () => {
+    const config = (await request(backend, 'GET', '/companion/config.json')).json;
+    const page = await browser.newPage();
+    await page.call('Page.addScriptToEvaluateOnNewDocument', {
+      source: `(() => {
+        const realFetch = window.fetch.bind(window);
+        window.testRefreshRefusals = 0;
+        window.fetch = (input, init) => {
+          const url = typeof input === 'string' ? input : input.url;
+          if (window.testRefuseRefreshes && url.startsWith(${JSON.stringify(config.secureTokenURL)})) {
+            window.testRefreshRefusals++;
+            return Promise.resolve(new Response(JSON.stringify({ error: { code: 400, message: 'API_KEY_INVALID : API key not valid' } }),
+              { status: 400, headers: { 'Content-Type': 'application/json' } }));
+          }
+          return realFetch(input, init);
+        };
+      })();`,
+    });
+    await page.call('Page.navigate', { url: `${backend.base}/companion/` });
+    await page.waitFor("document.body.dataset.ready === 'true' && document.getElementById('live-text').textContent === 'Live'",
+      { what: 'the kept session, live' });
+    await page.evaluate('window.testRefuseRefreshes = true');
+    await request(backend, 'POST', '/__test/expire-id-tokens');
+    await page.waitFor('window.testRefreshRefusals >= 2', { what: 'refreshes refused twice' });
+    assert.equal(await page.evaluate("document.getElementById('signed-in').hidden"), false, 'still signed in');
+    assert.ok(await page.evaluate('QuivvelSession.load().then((s) => s !== null && !!s.refreshToken)'), 'the refresh token kept');
+
+    await page.evaluate('window.testRefuseRefreshes = false');
+    await page.waitFor("document.getElementById('live-text').textContent === 'Live'", { what: 'live again once refreshes work', timeoutMs: 60000 });
+  });
+
   it('signs the page out with a message when the refresh token is refused', async () => {
     const page = await browser.newPage();
     await page.call('Page.navigate', { url: `${backend.base}/companion/` });
