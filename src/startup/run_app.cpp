@@ -1,6 +1,8 @@
 #include "startup/run_app.h"
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "app/action_loop.h"
 #include "app/session.h"
@@ -18,6 +20,18 @@
 
 namespace qv {
 
+namespace {
+
+// A worker that runs for the life of the process, under a name a profile shows.
+void startWorker(const char* name, std::function<void()> body) {
+  std::thread([name, body = std::move(body)] {
+    nameThisThread(name);
+    body();
+  }).detach();
+}
+
+}  // namespace
+
 void applyStartupDefaults(appState& state, const std::string& deviceID, const std::string& deviceName) {
   state.setSetting({.sensitivity = defaultSensitivity,
                     .autoArmOnLock = false,
@@ -34,42 +48,18 @@ void runApp(appState& state, firebaseClient& client, appActions& actions) {
   updatePopoverFromState(state, "");
 
   std::thread(startSparkleUpdater).detach();
-  std::thread([&state, &client] {
-    nameThisThread("qv-tokens");
-    tokenRefreshLoop(state, client);
-  }).detach();
-  std::thread([&state, &client] {
-    nameThisThread("qv-restore");
-    restoreSession(state, client);
-  }).detach();
-  std::thread([&state, &client] {
-    nameThisThread("qv-lock");
-    monitorLock(state, client);
-  }).detach();
-  std::thread([&state, &client] {
-    nameThisThread("qv-stream");
-    startRTDBListener(state, client);
-  }).detach();
-  std::thread([&state, &client] {
-    nameThisThread("qv-poll");
-    syncRTDBStateFallback(state, client);
-  }).detach();
-  std::thread([&state, &client] {
-    nameThisThread("qv-motion");
-    monitorMotion(state, client);
-  }).detach();
+  startWorker("qv-tokens", [&state, &client] { tokenRefreshLoop(state, client); });
+  startWorker("qv-restore", [&state, &client] { restoreSession(state, client); });
+  startWorker("qv-lock", [&state, &client] { monitorLock(state, client); });
+  startWorker("qv-stream", [&state, &client] { startRTDBListener(state, client); });
+  startWorker("qv-poll", [&state, &client] { syncRTDBStateFallback(state, client); });
+  startWorker("qv-motion", [&state, &client] { monitorMotion(state, client); });
   // The heartbeat follows every change of the armed state and the session; the motion
   // monitor takes guardChanged's own wake-ups. Lives as long as the process.
   static auto* heartbeatWake = new Wakeup();
   state.guardChanged.forwardTo(*heartbeatWake);
-  std::thread([&state, &client] {
-    nameThisThread("qv-heartbeat");
-    runHeartbeat(state, client, *heartbeatWake, nullptr);
-  }).detach();
-  std::thread([&state, &client, &actions] {
-    nameThisThread("qv-actions");
-    handleActions(state, client, actions);
-  }).detach();
+  startWorker("qv-heartbeat", [&state, &client] { runHeartbeat(state, client, *heartbeatWake, nullptr); });
+  startWorker("qv-actions", [&state, &client, &actions] { handleActions(state, client, actions); });
 }
 
 }  // namespace qv
