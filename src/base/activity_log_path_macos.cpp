@@ -1,22 +1,14 @@
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "base/activity_log.h"
+#include "base/home_folder.h"
 
 namespace qv {
 
 std::string activityLogDirectory() {
-  const char* home = std::getenv("HOME");
-  std::string base = home && home[0] == '/' ? home : "";
-  if (base.empty()) {
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-      base = pw->pw_dir;
-  }
-  if (base.empty()) return {};
-  return cleanPath(base + "/Library/Logs/Quivvel");
+  const std::string home = homeFolder();
+  if (home.empty()) return {};
+  return cleanPath(home + "/Library/Logs/Quivvel");
 }
 
 }  // namespace qv
