@@ -22,8 +22,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+from headless_process import PanelLines
+from headless_process import wait_for as wait_for_panel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -75,12 +77,8 @@ class Backend:
 
 
 def wait_for(what, done, timeout=60.0, step=0.1):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if done():
-            return
-        time.sleep(step)
-    raise RuntimeError(f"timed out waiting for {what}")
+    """Laptops sign in and arm against a busy backend: a longer wait, looked at less often."""
+    wait_for_panel(what, done, timeout, step)
 
 
 class Laptop:
@@ -97,21 +95,10 @@ class Laptop:
             [os.path.join(ROOT, "scripts", "with-test-services.sh"), "bash", "-c", store + 'exec "$2"', "bash",
              SECRET_LABEL, exe],
             env=child_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
-        self.lines = []
-        self.mu = threading.Lock()
-        threading.Thread(target=self._collect, daemon=True).start()
-
-    def _collect(self):
-        for line in self.proc.stdout:
-            with self.mu:
-                self.lines.append(line.rstrip("\n"))
+        self.panel = PanelLines(self.proc.stdout)
 
     def last_panel(self):
-        with self.mu:
-            for line in reversed(self.lines):
-                if line.startswith("panel "):
-                    return line
-        return ""
+        return self.panel.last_panel()
 
     def stop(self):
         if self.proc.poll() is None:

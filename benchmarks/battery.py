@@ -24,8 +24,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+from headless_process import PanelLines, wait_for
 
 SCALE = 0.00958  # m/s² per raw unit of quivvel-fake-iio
 GRAVITY = 9.80665
@@ -218,15 +219,6 @@ class Backend:
         return self.request("GET", f"/__test/rtdb/users/{uid}.json") or {}
 
 
-def wait_for(what, done, timeout=30.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if done():
-            return
-        time.sleep(step)
-    raise RuntimeError(f"timed out waiting for {what}")
-
-
 def fake_system_bus(work, fake_logind, started):
     """A private system bus with dbusmock's logind (one active session of this user) and
     UPower: what a desktop gives Quivvel. Without them every screen-lock read fails and
@@ -254,21 +246,10 @@ class Quivvel:
     def __init__(self, exe, env):
         self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.pid = self.proc.pid
-        self.lines = []
-        self.mu = threading.Lock()
-        threading.Thread(target=self._collect, daemon=True).start()
-
-    def _collect(self):
-        for line in self.proc.stdout:
-            with self.mu:
-                self.lines.append(line.rstrip("\n"))
+        self.panel = PanelLines(self.proc.stdout)
 
     def last_panel(self):
-        with self.mu:
-            for line in reversed(self.lines):
-                if line.startswith("panel "):
-                    return line
-        return ""
+        return self.panel.last_panel()
 
     def stop(self):
         if self.proc.poll() is None:

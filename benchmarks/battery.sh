@@ -13,20 +13,10 @@
 # descriptors and threads at start and end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-port=${QUIVVEL_BATTERY_PORT:-9127}
-build=build/battery
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIVVEL_LOCAL_BACKEND=ON \
-  -DQUIVVEL_LOCAL_BACKEND_ORIGIN="http://127.0.0.1:$port" -DQUIVVEL_UPDATE_FEED_URL= \
-  -DQUIVVEL_BUILD_TESTS=OFF -DQUIVVEL_BUILD_BENCHMARKS=OFF -DQUIVVEL_BUILD_QT=OFF \
-  -DQUIVVEL_BUILD_NODE_TESTS=OFF -DQUIVVEL_WERROR=ON >/dev/null
-cmake --build "$build" -j2 --target quivvel-headless quivvel-fake-iio >/dev/null
+# shellcheck source=benchmarks/release-build.sh
+source benchmarks/release-build.sh
 c++ -std=c++20 -O2 -o "$build/bare_100hz_loop" benchmarks/bare_100hz_loop.cpp
 c++ -std=c++20 -O2 -o "$build/reading_100hz_loop" benchmarks/reading_100hz_loop.cpp
 
-if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
-  echo "port $port is taken; set QUIVVEL_BATTERY_PORT" >&2
-  exit 1
-fi
 exec scripts/with-test-services.sh python3 benchmarks/battery.py --build "$build" --port "$port" \
   --bare-loop "$build/bare_100hz_loop" --reading-loop "$build/reading_100hz_loop" "$@"
