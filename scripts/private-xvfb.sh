@@ -12,11 +12,12 @@
 # then reaches only the caller). Returns non-zero with a message when the display or the
 # tray does not come up.
 start_private_xvfb() {
-  local -n started=$1
+  # A name of its own: "local -n started=started" would refer to itself.
+  local -n _xvfb_started=$1
   local display_file _ _try
   display_file=$(mktemp)
   ${xvfb_prefix:-} Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  started+=($!)
+  _xvfb_started+=($!)
   for _ in $(seq 200); do
     [ -s "$display_file" ] && break
     sleep 0.05
@@ -35,14 +36,14 @@ start_private_xvfb() {
   for _try in 1 2 3; do
     ${xvfb_prefix:-} trayer --edge top --align right --widthtype pixel --width 200 --height 32 \
       --SetDockType true >/dev/null 2>&1 &
-    started+=($!)
+    _xvfb_started+=($!)
     for _ in $(seq 40); do
       [[ "$(xwininfo -root -tree 2>/dev/null || true)" == *'("panel" "trayer")'* ]] && return 0
       sleep 0.05
     done
-    kill "${started[-1]}" 2>/dev/null || true
-    wait "${started[-1]}" 2>/dev/null || true
-    unset 'started[-1]'
+    kill "${_xvfb_started[-1]}" 2>/dev/null || true
+    wait "${_xvfb_started[-1]}" 2>/dev/null || true
+    unset '_xvfb_started[-1]'
   done
   echo "the tray host did not start on $DISPLAY" >&2
   return 1
